@@ -1,0 +1,51 @@
+# JUCE's modules, compiled once into one static library that the engine, the
+# plug-in, the tests, the tools and the benchmarks all link.
+
+set(QUELFA_JUCE_MODULES
+    juce_core
+    juce_events
+    juce_data_structures
+    juce_graphics
+    juce_gui_basics
+    juce_gui_extra
+    juce_audio_basics
+    juce_audio_formats
+    juce_audio_processors
+    juce_dsp)
+
+set(QUELFA_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    # Hosting is for the test suite and the render tool; the plug-in's own
+    # VST3 wrapper then includes the SDK as headers only.
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+
+foreach(module IN LISTS QUELFA_JUCE_MODULES)
+    list(APPEND QUELFA_JUCE_DEFINITIONS JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+
+add_library(quelfa_juce STATIC)
+
+foreach(module IN LISTS QUELFA_JUCE_MODULES)
+    target_link_libraries(quelfa_juce PRIVATE juce::${module})
+endforeach()
+
+target_link_libraries(quelfa_juce
+    PRIVATE juce::juce_recommended_config_flags
+    PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+target_compile_definitions(quelfa_juce PUBLIC ${QUELFA_JUCE_DEFINITIONS})
+
+# Module headers and the VST3 SDK headers the modules bring, for every consumer.
+target_include_directories(quelfa_juce INTERFACE
+    $<TARGET_PROPERTY:quelfa_juce,INCLUDE_DIRECTORIES>)
+
+# GCC 12 reports false dangling pointers inside juce_ListenerList.h.
+target_compile_options(quelfa_juce PRIVATE -Wno-dangling-pointer)

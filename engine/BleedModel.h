@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** One GRU layer: gate rows 0..H-1 reset, H..2H-1 update, 2H..3H-1 candidate. */
+struct GruLayer
+{
+    std::vector<float> weightIh; // 3H x H
+    std::vector<float> weightHh; // 3H x H
+    std::vector<float> biasIh;   // 3H
+    std::vector<float> biasHh;   // 3H
+};
+
+/** Recurrent state of one audio channel. */
+struct ModelChannelState
+{
+    std::vector<float> hidden1;      // H
+    std::vector<float> hidden2;      // H
+    std::vector<float> bandEnergies; // K
+    std::vector<float> features;     // K
+    float runningMean = 0.0f;
+    bool initialised = false;
+};
+
+/** Bounds-checked view of a model blob while it is parsed. */
+struct BlobCursor
+{
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t offset = 0;
+};
+
+/** Reads count little-endian float32 values at the cursor. A count that is
+    negative or runs past the end leaves destination and cursor unchanged. */
+bool readFloats (BlobCursor& cursor, std::vector<float>& destination, std::int64_t count);
+
+/** A trained bleed-mask network: filterbank, dense tanh layer, two GRUs, dense
+    sigmoid layer and band-to-bin synthesis, with the state of two channels.
+    All allocation happens in loadFromMemory; computeMask allocates nothing. */
+class BleedModel
+{
+public:
+    static constexpr int blobVersion = 1;
+
+    BleedModel();
+
+    /** Parses one blob; true (and loaded) on success. A rejected blob leaves
+        loaded as it was. */
+    bool loadFromMemory (const void* data, std::size_t size);
+
+    /** The 513-bin gain mask of one frame of one channel (channel mod 2). */
+    void computeMask (int channel, const float* magnitudes, float* maskOut, int numBinsIn);
+
+    /** One step of one GRU layer; state is updated in place. */
+    void gruStep (const GruLayer& layer, const std::vector<float>& input, std::vector<float>& state);
+
+    /** Clears the recurrent state of both channels; the weights stay. */
+    void resetState();
+
+    std::vector<float> bandWeights, synthesisWeights, inputWeights, inputBias, outputWeights, outputBias;
+    GruLayer gru1, gru2;
+    std::vector<float> dense, nextHidden, inputGates, hiddenGates, bandGains;
+    ModelChannelState channels[2];
+    int sampleRate = 48000;
+    int fftSize = 1024;
+    int hopSize = 256;
+    int numBins = 513;
+    int numBands = 48;
+    int hiddenSize = 96;
+    float meanSmoothing = 0.995f;
+    bool loaded = false;
+};

@@ -1,0 +1,1 @@
+#include "PunchShaper.h"

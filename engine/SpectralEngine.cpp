@@ -1,0 +1,2 @@
+#include "SpectralEngine.h"
+SpectralEngine::SpectralEngine() : fft (fftOrder) {}

@@ -1,0 +1,60 @@
+#pragma once
+
+/** Settings of the sustain shaper, filled by the owner every block. */
+struct SustainSettings
+{
+    float amount = 1.0f;
+    float bandStartHz = 1000.0f;
+    float thresholdDepthDb = 10.0f;
+    float expansionRatio = 3.0f;
+    float floorDb = -18.0f;
+    float gainRiseMs = 1.0f;
+    float gainFallMs = 90.0f;
+    float rmsMs = 5.0f;
+    float postHitHoldMs = 25.0f;
+    float fadeLowMs = 160.0f;
+    float fadeHighMs = 160.0f;
+    float bandSlope = 1.0f;
+};
+
+struct SustainBandState
+{
+    float envelope = 0.0f;
+    float peak = 0.0f;
+    float gain = 1.0f;
+};
+
+/** Shortens what rings on after each hit: octave bands from a cascade of
+    one-pole crossovers, a downward expander on every band but the lowest, held
+    off for a window after each hit and faded back in. */
+class SustainShaper
+{
+public:
+    static constexpr int maxCrossovers = 6;
+    static constexpr int maxChannels = 2;
+
+    SustainShaper();
+
+    void prepare (double newSampleRate, int newChannelCount);
+    void configure (const SustainSettings& newSettings);
+    void reset();
+    void startHitWindow();
+    void process (float* const* channels, int numChannels, int numSamples);
+
+    /** Length of a hit window in samples for the current configuration. */
+    int windowLength() const noexcept;
+
+    SustainSettings settings;
+    double sampleRate = 48000.0;
+    int channelCount = 2;
+
+    SustainBandState bands[maxChannels][maxCrossovers];         // bands 1..N at index j - 1
+    float crossoverStates[maxChannels][maxCrossovers] = {};
+
+    int numCrossovers = 0;
+    float crossoverCoeffs[maxCrossovers] = {};
+    float riseCoeff = 0.0f, fallCoeff = 0.0f, rmsCoeff = 0.0f, peakDecayCoeff = 0.0f;
+    float thresholdGain = 0.0f, floorGain = 0.0f;
+    int holdSamples = 0, fadeLowSamples = 0, fadeHighSamples = 0;
+    int hitCounter = 0;
+};

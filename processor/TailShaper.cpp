@@ -1,0 +1,1 @@
+#include "TailShaper.h"
