@@ -65,6 +65,7 @@ public:
 
     GateChannelState channels[2];
     float gainRings[2][ringSize];
+    std::uint8_t openings[ringSize]; // 1 where any channel went from closed to open at that sample
     std::int64_t sampleCounter = 0;
 
 private:

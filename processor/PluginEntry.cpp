@@ -1,0 +1,6 @@
+#include "QuelfaProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuelfaProcessor();
+}
