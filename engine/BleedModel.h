@@ -71,7 +71,6 @@ public:
         has is chosen at construction). False, and no change, when the CPU lacks it.
         Every level gives bit-identical results. */
     bool useKernelLevel (KernelLevel level);
-    KernelLevel getKernelLevel() const noexcept { return kernelLevel; }
 
     std::vector<float> bandWeights, synthesisWeights, inputWeights, inputBias, outputWeights, outputBias;
     GruLayer gru1, gru2;

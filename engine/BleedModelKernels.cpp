@@ -1,5 +1,10 @@
 #include "BleedModelKernels.h"
 
+// One per instruction set, each in its own file built for it.
+void accumulateRowsSse2 (const MatrixView& matrix, const float* x, float* sums);
+void accumulateRowsAvx2 (const MatrixView& matrix, const float* x, float* sums);
+void accumulateRowsAvx512 (const MatrixView& matrix, const float* x, float* sums);
+
 bool isKernelLevelSupported (KernelLevel level)
 {
     __builtin_cpu_init();

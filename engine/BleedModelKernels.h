@@ -11,13 +11,17 @@ enum class KernelLevel
     avx512
 };
 
-/** Read-only view of a dense weight matrix stored column by column (see PackedMatrix). */
+/** Read-only view of a weight matrix stored column by column (see PackedMatrix). */
 struct MatrixView
 {
-    const float* columns = nullptr; // weight [i][j] at columns[j * columnStride + i]
+    static constexpr int rowsPerBlock = 16;
+
+    const float* columns = nullptr;  // weight [i][j] at columns[j * columnStride + i]
+    const int* blockBegin = nullptr; // per block of rows, the columns holding their non-zero
+    const int* blockEnd = nullptr;   // weights; nullptr for a dense matrix
     int numRows = 0;
     int numColumns = 0;
-    int columnStride = 0; // a multiple of 16
+    int columnStride = 0; // a multiple of rowsPerBlock
 };
 
 /** sums[i] += weight[i][j] x x[j] for every row i, over j ascending; sums hold the
@@ -27,7 +31,3 @@ using MatrixKernel = void (*) (const MatrixView& matrix, const float* x, float* 
 bool isKernelLevelSupported (KernelLevel level);
 KernelLevel widestKernelLevel();
 MatrixKernel matrixKernelFor (KernelLevel level);
-
-void accumulateRowsSse2 (const MatrixView& matrix, const float* x, float* sums);
-void accumulateRowsAvx2 (const MatrixView& matrix, const float* x, float* sums);
-void accumulateRowsAvx512 (const MatrixView& matrix, const float* x, float* sums);

@@ -1,27 +1,41 @@
 #include "PackedMatrix.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void PackedMatrix::pack (const std::vector<float>& rowMajor, int numRowsToPack, int numColumnsToPack, bool mayBeSparse)
 {
     numRows = numRowsToPack;
     numColumns = numColumnsToPack;
-    storedAsRowSpans = mayBeSparse && packRowSpans (rowMajor);
+    rowOffsets.clear();
+    blockBegin.clear();
+    blockEnd.clear();
 
-    if (! storedAsRowSpans)
-        packColumns (rowMajor);
+    const bool sparse = mayBeSparse && findRowSpans (rowMajor);
+
+    if (sparse && numRows < numColumns)
+    {
+        packRowSpans (rowMajor);
+        return;
+    }
+
+    packColumns (rowMajor);
+
+    if (sparse)
+        findBlockSpans();
 }
 
-bool PackedMatrix::packRowSpans (const std::vector<float>& rowMajor)
+bool PackedMatrix::findRowSpans (const std::vector<float>& rowMajor)
 {
     const auto rows = (std::size_t)numRows, columns = (std::size_t)numColumns;
-    spanOffsets.assign (rows + 1, 0);
-    spanFirstColumns.assign (rows, 0);
+    rowBegin.assign (rows, 0);
+    rowEnd.assign (rows, 0);
+    std::size_t spannedWeights = 0;
 
     for (std::size_t row = 0; row < rows; ++row)
     {
         const float* weights = rowMajor.data() + row * columns;
-        std::size_t begin = 0, end = columns;
+        int begin = 0, end = numColumns;
 
         while (begin < end && weights[begin] == 0.0f)
             ++begin;
@@ -29,37 +43,39 @@ bool PackedMatrix::packRowSpans (const std::vector<float>& rowMajor)
         while (end > begin && weights[end - 1] == 0.0f)
             --end;
 
-        spanFirstColumns[row] = (int)begin;
-        spanOffsets[row + 1] = spanOffsets[row] + (end - begin);
+        rowBegin[row] = begin;
+        rowEnd[row] = end;
+        spannedWeights += (std::size_t) (end - begin);
     }
 
-    if (spanOffsets[rows] * minimumSparsity > rows * columns)
-        return false;
+    return spannedWeights * minimumSparsity <= rows * columns;
+}
 
-    storage.resize (spanOffsets[rows]);
+void PackedMatrix::packRowSpans (const std::vector<float>& rowMajor)
+{
+    const auto rows = (std::size_t)numRows, columns = (std::size_t)numColumns;
+    rowOffsets.assign (rows + 1, 0);
 
     for (std::size_t row = 0; row < rows; ++row)
-    {
-        const float* span = rowMajor.data() + row * columns + (std::size_t)spanFirstColumns[row];
+        rowOffsets[row + 1] = rowOffsets[row] + (std::size_t) (rowEnd[row] - rowBegin[row]);
 
-        for (auto offset = spanOffsets[row]; offset < spanOffsets[row + 1]; ++offset)
-            storage[offset] = span[offset - spanOffsets[row]];
-    }
+    storage.resize (rowOffsets[rows]);
 
-    return true;
+    for (std::size_t row = 0; row < rows; ++row)
+        std::copy (rowMajor.begin() + (std::ptrdiff_t) (row * columns) + rowBegin[row],
+                   rowMajor.begin() + (std::ptrdiff_t) (row * columns) + rowEnd[row],
+                   storage.begin() + (std::ptrdiff_t)rowOffsets[row]);
 }
 
 void PackedMatrix::packColumns (const std::vector<float>& rowMajor)
 {
-    spanOffsets.clear();
-    spanFirstColumns.clear();
-    columnStride = (numRows + rowsPerVector - 1) / rowsPerVector * rowsPerVector;
+    columnStride = (numRows + rowsPerBlock - 1) / rowsPerBlock * rowsPerBlock;
 
     const auto rows = (std::size_t)numRows, columns = (std::size_t)numColumns, stride = (std::size_t)columnStride;
-    storage.assign (columns * stride + rowsPerVector - 1, 0.0f);
+    storage.assign (columns * stride + rowsPerBlock - 1, 0.0f);
 
     const auto address = reinterpret_cast<std::uintptr_t> (storage.data());
-    const auto alignment = (std::uintptr_t)rowsPerVector * sizeof (float);
+    const auto alignment = (std::uintptr_t)rowsPerBlock * sizeof (float);
     firstColumnOffset = (std::size_t) ((alignment - address % alignment) % alignment) / sizeof (float);
 
     float* packed = storage.data() + firstColumnOffset;
@@ -69,29 +85,53 @@ void PackedMatrix::packColumns (const std::vector<float>& rowMajor)
             packed[column * stride + row] = rowMajor[row * columns + column];
 }
 
+void PackedMatrix::findBlockSpans()
+{
+    const auto numBlocks = (std::size_t) (columnStride / rowsPerBlock);
+    blockBegin.assign (numBlocks, numColumns);
+    blockEnd.assign (numBlocks, 0);
+
+    for (std::size_t row = 0; row < (std::size_t)numRows; ++row)
+    {
+        if (rowBegin[row] == rowEnd[row])
+            continue;
+
+        const auto block = row / rowsPerBlock;
+        blockBegin[block] = std::min (blockBegin[block], rowBegin[row]);
+        blockEnd[block] = std::max (blockEnd[block], rowEnd[row]);
+    }
+}
+
 void PackedMatrix::accumulate (MatrixKernel kernel, const float* x, float* sums) const
 {
-    if (! storedAsRowSpans)
+    if (! rowOffsets.empty())
     {
-        MatrixView view;
-        view.columns = storage.data() + firstColumnOffset;
-        view.numRows = numRows;
-        view.numColumns = numColumns;
-        view.columnStride = columnStride;
-        kernel (view, x, sums);
+        accumulateRowSpans (x, sums);
         return;
     }
 
-    // The rows are short and independent, so the processor overlaps their chains of adds.
+    MatrixView view;
+    view.columns = storage.data() + firstColumnOffset;
+    view.blockBegin = blockBegin.empty() ? nullptr : blockBegin.data();
+    view.blockEnd = blockEnd.empty() ? nullptr : blockEnd.data();
+    view.numRows = numRows;
+    view.numColumns = numColumns;
+    view.columnStride = columnStride;
+    kernel (view, x, sums);
+}
+
+void PackedMatrix::accumulateRowSpans (const float* x, float* sums) const
+{
+    const float* weights = storage.data();
+
     for (std::size_t row = 0; row < (std::size_t)numRows; ++row)
     {
-        const float* weights = storage.data() + spanOffsets[row];
-        const float* values = x + spanFirstColumns[row];
-        const auto length = spanOffsets[row + 1] - spanOffsets[row];
+        const float* values = x + rowBegin[row];
+        const float* const spanEnd = storage.data() + rowOffsets[row + 1];
         float sum = sums[row];
 
-        for (std::size_t i = 0; i < length; ++i)
-            sum += weights[i] * values[i];
+        while (weights != spanEnd)
+            sum += *weights++ * *values++;
 
         sums[row] = sum;
     }

@@ -122,7 +122,7 @@ private:
     std::size_t bins, bands, hidden;
 };
 
-BleedModel loadedModel (ModelBlobWriter& blob)
+BleedModel loadedModel (const ModelBlobWriter& blob)
 {
     const auto bytes = blob.toBytes();
     BleedModel model;
@@ -381,12 +381,13 @@ TEST_P (BleedModelKernelLevels, MatchesTheReferenceBitForBit)
         bool triangularBands;
     };
 
-    // The odd sizes leave rows outside whole vectors and strips of unequal length.
+    // The odd sizes leave rows outside whole vectors and blocks, and strips of unequal length.
     const Case cases[] = {
         {"shipped sizes, triangular bands", 513, 48, 96, true},
         {"shipped sizes, dense band matrices", 513, 48, 96, false},
         {"K 32, H 64, triangular bands", 513, 32, 64, true},
         {"odd sizes, dense band matrices", 300, 37, 50, false},
+        {"odd sizes, triangular bands", 300, 37, 50, true},
     };
 
     for (const auto& testCase : cases)

@@ -56,13 +56,8 @@ struct ModelBlobWriter
     }
 
     /** The fourteen arrays in blob order. */
-    std::vector<std::vector<float>*> arrays()
-    {
-        return {&bandWeights, &synthesisWeights, &inputWeights, &inputBias,
-                &gru1.weightIh, &gru1.weightHh, &gru1.biasIh, &gru1.biasHh,
-                &gru2.weightIh, &gru2.weightHh, &gru2.biasIh, &gru2.biasHh,
-                &outputWeights, &outputBias};
-    }
+    std::vector<std::vector<float>*> arrays() { return arraysOf (*this); }
+    std::vector<const std::vector<float>*> arrays() const { return arraysOf (*this); }
 
     /** Band and synthesis matrices shaped like the shipped ones: overlapping triangular
         bands widening towards high bins (for 513 bins and 48 bands, band 0 covers bins
@@ -150,7 +145,7 @@ struct ModelBlobWriter
                 value = distribution (generator);
     }
 
-    std::vector<unsigned char> toBytes()
+    std::vector<unsigned char> toBytes() const
     {
         std::vector<unsigned char> bytes;
         const auto append = [&bytes] (const void* source, std::size_t size)
@@ -171,6 +166,15 @@ struct ModelBlobWriter
     }
 
 private:
+    template <typename Blob>
+    static auto arraysOf (Blob& blob) -> std::vector<decltype (&blob.bandWeights)>
+    {
+        return {&blob.bandWeights, &blob.synthesisWeights, &blob.inputWeights, &blob.inputBias,
+                &blob.gru1.weightIh, &blob.gru1.weightHh, &blob.gru1.biasIh, &blob.gru1.biasHh,
+                &blob.gru2.weightIh, &blob.gru2.weightHh, &blob.gru2.biasIh, &blob.gru2.biasHh,
+                &blob.outputWeights, &blob.outputBias};
+    }
+
     /** numBands + 2 triangle corners: band k rises from edge k to edge k + 1 and falls to
         edge k + 2. Below the last band they grow geometrically (a mel-like spacing); the
         last band spans the top sixth of the bins. */
