@@ -59,8 +59,7 @@ bool readFloats (BlobCursor& cursor, std::vector<float>& destination, std::int64
 }
 
 BleedModel::BleedModel()
-    : kernelLevel (widestKernelLevel()),
-      matrixKernel (matrixKernelFor (kernelLevel))
+    : matrixKernel (matrixKernelFor (widestKernelLevel()))
 {
 }
 
@@ -73,7 +72,6 @@ bool BleedModel::loadFromMemory (const void* data, std::size_t size)
     if (! parsed.parse (static_cast<const unsigned char*> (data), size))
         return false;
 
-    parsed.kernelLevel = kernelLevel;
     parsed.matrixKernel = matrixKernel;
     *this = std::move (parsed);
     return true;
@@ -250,7 +248,6 @@ bool BleedModel::useKernelLevel (KernelLevel level)
     if (! isKernelLevelSupported (level))
         return false;
 
-    kernelLevel = level;
     matrixKernel = matrixKernelFor (level);
     return true;
 }

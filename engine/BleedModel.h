@@ -61,7 +61,8 @@ public:
     /** The 513-bin gain mask of one frame of one channel (channel mod 2). */
     void computeMask (int channel, const float* magnitudes, float* maskOut, int numBinsIn);
 
-    /** One step of one GRU layer; state is updated in place. */
+    /** One step of one GRU layer of this loaded model; input and state hold H
+        values, state is updated in place. */
     void gruStep (const GruLayer& layer, const std::vector<float>& input, std::vector<float>& state);
 
     /** Clears the recurrent state of both channels; the weights stay. */
@@ -91,6 +92,5 @@ private:
 
     PackedMatrix packedBandWeights, packedSynthesisWeights, packedInputWeights, packedOutputWeights;
     std::vector<float> binPowers; // B, scratch: magnitude squared per bin
-    KernelLevel kernelLevel;
     MatrixKernel matrixKernel;
 };
