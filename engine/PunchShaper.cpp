@@ -1,5 +1,7 @@
 #include "PunchShaper.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,7 @@ void PunchShaper::prepare (double sampleRate)
     slowAttack = smoothingCoefficient (sampleRate, 0.018);
     slowRelease = smoothingCoefficient (sampleRate, 0.16);
     gainSmoothing = smoothingCoefficient (sampleRate, 0.0015);
+    fullBoostRatio = (float)std::pow (10.0, 0.6);
 
     for (auto& state : states)
         state = {};
@@ -31,30 +34,69 @@ void PunchShaper::process (float* const* channels, int numChannels, int numSampl
     const auto boost = (float)std::pow (10.0, 0.3);
     const auto boostPerUnit = (boost - 1.0f) * amount;
 
-    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    if (numChannels >= 2)
+        processChannels<2> (channels, numSamples, boostPerUnit);
+    else if (numChannels == 1)
+        processChannels<1> (channels, numSamples, boostPerUnit);
+}
+
+// Per chunk three passes: the envelope recursions, the gain targets, the gain
+// recursion. The recursions are serial and run the channels side by side; the
+// targets, with their logarithm, are independent and vectorise on their own.
+template <int channelCount>
+void PunchShaper::processChannels (float* const* channels, int numSamples, float boostPerUnit)
+{
+    // The fraction of the full boost, 20 log10 (ratio) / 12 clamped to 0..1, taken as
+    // log2 of the ratio clamped to 1..fullBoostRatio.
+    const auto log2ToBoostFraction = (float)(20.0 * std::log10 (2.0) / 12.0);
+
+    PunchChannelState local[channelCount];
+    std::copy_n (states, channelCount, local);
+
+    float fast[channelCount][chunkSize], slowThenTarget[channelCount][chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        auto* samples = channels[c];
-        auto state = states[c];
+        const auto length = std::min (chunkSize, numSamples - start);
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < length; ++i)
         {
-            const auto level = std::abs (samples[i]);
+            for (int c = 0; c < channelCount; ++c)
+            {
+                auto& s = local[c];
+                const auto level = std::abs (channels[c][start + i]);
 
-            const auto fastCoeff = level > state.fastEnvelope ? fastAttack : fastRelease;
-            state.fastEnvelope = (1.0f - fastCoeff) * level + fastCoeff * state.fastEnvelope;
+                const auto fastCoeff = level > s.fastEnvelope ? fastAttack : fastRelease;
+                s.fastEnvelope = (1.0f - fastCoeff) * level + fastCoeff * s.fastEnvelope;
 
-            const auto slowCoeff = level > state.slowEnvelope ? slowAttack : slowRelease;
-            state.slowEnvelope = (1.0f - slowCoeff) * level + slowCoeff * state.slowEnvelope;
+                const auto slowCoeff = level > s.slowEnvelope ? slowAttack : slowRelease;
+                s.slowEnvelope = (1.0f - slowCoeff) * level + slowCoeff * s.slowEnvelope;
 
-            // Full boost once the fast envelope stands 12 dB above the slow one.
-            const auto ratioDb = 20.0f * std::log10 ((state.fastEnvelope + 1.0e-9f) / (state.slowEnvelope + 1.0e-9f));
-            const auto transientness = std::clamp (ratioDb / 12.0f, 0.0f, 1.0f);
-
-            const auto target = 1.0f + boostPerUnit * transientness;
-            state.gain = (1.0f - gainSmoothing) * target + gainSmoothing * state.gain;
-            samples[i] *= state.gain;
+                fast[c][i] = s.fastEnvelope;
+                slowThenTarget[c][i] = s.slowEnvelope;
+            }
         }
 
-        states[c] = state;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto ratio = (fast[c][i] + 1.0e-9f) / (slowThenTarget[c][i] + 1.0e-9f);
+                const auto clampedRatio = std::min (std::max (ratio, 1.0f), fullBoostRatio);
+                slowThenTarget[c][i] = 1.0f + boostPerUnit * (FastMath::log2 (clampedRatio) * log2ToBoostFraction);
+            }
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < channelCount; ++c)
+            {
+                auto& s = local[c];
+                s.gain = (1.0f - gainSmoothing) * slowThenTarget[c][i] + gainSmoothing * s.gain;
+                channels[c][start + i] *= s.gain;
+            }
+        }
     }
+
+    std::copy_n (local, channelCount, states);
 }

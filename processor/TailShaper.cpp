@@ -1,10 +1,15 @@
 #include "TailShaper.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+constexpr double exponentPerAmount = 0.1333;
+constexpr double floorDbPerAmount = -5.11;
+
 float smoothingCoefficient (double sampleRate, double seconds)
 {
     return (float)std::exp (-1.0 / (sampleRate * seconds));
@@ -18,6 +23,9 @@ void TailShaper::prepare (double sampleRate)
     env2Attack = smoothingCoefficient (sampleRate, 0.000492);
     env2Release = smoothingCoefficient (sampleRate, 0.19566);
     gainSmoothing = smoothingCoefficient (sampleRate, 0.000091);
+
+    // ratio^(0.1333 b) <= 10^(-5.11 b / 20) exactly when ratio <= 10^(-5.11 / (20 * 0.1333)).
+    floorRatio = (float)std::pow (10.0, floorDbPerAmount / (20.0 * exponentPerAmount));
     reset();
 }
 
@@ -32,32 +40,67 @@ void TailShaper::process (float* const* channels, int numChannels, int numSample
     if (! (amount > 1.0e-4f))
         return;
 
-    const auto exponent = (float)(0.1333 * amount);
-    const auto floorGain = (float)std::pow (10.0, -5.11 * amount / 20.0);
+    const auto exponent = (float)(exponentPerAmount * amount);
 
-    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    if (numChannels >= 2)
+        processChannels<2> (channels, numSamples, exponent);
+    else if (numChannels == 1)
+        processChannels<1> (channels, numSamples, exponent);
+}
+
+// Per chunk three passes: the envelope recursions, the gain targets, the gain
+// recursion. The recursions are serial and run the channels side by side; the
+// targets, with their power, are independent and vectorise on their own.
+template <int channelCount>
+void TailShaper::processChannels (float* const* channels, int numSamples, float exponent)
+{
+    TailChannelState local[channelCount];
+    std::copy_n (state, channelCount, local);
+
+    float env1[channelCount][chunkSize], env2ThenTarget[channelCount][chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        auto* samples = channels[c];
-        auto s = state[c];
+        const auto length = std::min (chunkSize, numSamples - start);
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < length; ++i)
         {
-            const auto level = std::abs (samples[i]);
+            for (int c = 0; c < channelCount; ++c)
+            {
+                auto& s = local[c];
+                const auto level = std::abs (channels[c][start + i]);
 
-            const auto k1 = level > s.env1 ? env1Attack : env1Release;
-            s.env1 = (1.0f - k1) * level + k1 * s.env1;
+                const auto k1 = level > s.env1 ? env1Attack : env1Release;
+                s.env1 = (1.0f - k1) * level + k1 * s.env1;
 
-            const auto k2 = level > s.env2 ? env2Attack : env2Release;
-            s.env2 = (1.0f - k2) * level + k2 * s.env2;
+                const auto k2 = level > s.env2 ? env2Attack : env2Release;
+                s.env2 = (1.0f - k2) * level + k2 * s.env2;
 
-            const auto ratio = std::min (1.0f, (s.env1 + 1.0e-12f) / (s.env2 + 1.0e-12f));
-            const auto shaped = std::pow (ratio, exponent);
-            const auto target = shaped > floorGain ? shaped : floorGain;
-
-            s.gain = (1.0f - gainSmoothing) * target + gainSmoothing * s.gain;
-            samples[i] *= s.gain;
+                env1[c][i] = s.env1;
+                env2ThenTarget[c][i] = s.env2;
+            }
         }
 
-        state[c] = s;
+        // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent.
+        for (int c = 0; c < channelCount; ++c)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto ratio = std::min (1.0f, (env1[c][i] + 1.0e-12f) / (env2ThenTarget[c][i] + 1.0e-12f));
+                env2ThenTarget[c][i] = FastMath::exp2 (exponent * FastMath::log2 (std::max (ratio, floorRatio)));
+            }
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < channelCount; ++c)
+            {
+                auto& s = local[c];
+                s.gain = (1.0f - gainSmoothing) * env2ThenTarget[c][i] + gainSmoothing * s.gain;
+                channels[c][start + i] *= s.gain;
+            }
+        }
     }
+
+    std::copy_n (local, channelCount, state);
 }

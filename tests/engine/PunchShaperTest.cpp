@@ -1,5 +1,7 @@
 #include "PunchShaper.h"
 
+#include "../DrumLikeSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,60 @@ bool sameState (const PunchChannelState& a, const PunchChannelState& b)
 {
     return a.fastEnvelope == b.fastEnvelope && a.slowEnvelope == b.slowEnvelope && a.gain == b.gain;
 }
+
+/** The gain law as written, sample by sample, with the library's log10. */
+std::vector<float> referencePunch (const PunchShaper& prepared, std::vector<float> samples, float amount)
+{
+    auto s = PunchChannelState{};
+    const auto boost = (float)std::pow (10.0, 0.3);
+
+    for (auto& x : samples)
+    {
+        const auto a = std::abs (x);
+        auto coef = a > s.fastEnvelope ? prepared.fastAttack : prepared.fastRelease;
+        s.fastEnvelope = (1.0f - coef) * a + coef * s.fastEnvelope;
+        coef = a > s.slowEnvelope ? prepared.slowAttack : prepared.slowRelease;
+        s.slowEnvelope = (1.0f - coef) * a + coef * s.slowEnvelope;
+        const auto r = std::clamp (20.0f * std::log10 ((s.fastEnvelope + 1.0e-9f) / (s.slowEnvelope + 1.0e-9f)) / 12.0f, 0.0f, 1.0f);
+        const auto target = 1.0f + (boost - 1.0f) * amount * r;
+        s.gain = (1.0f - prepared.gainSmoothing) * target + prepared.gainSmoothing * s.gain;
+        x *= s.gain;
+    }
+
+    return samples;
+}
 } // namespace
+
+// The shaper takes the logarithm from FastMath; its result must stay within 1e-5 of the plain law.
+TEST (PunchShaper, MatchesThePlainGainLawOnDrumsInAnyBlockSize)
+{
+    const auto left = drumLikeSignal (96000, 1), right = drumLikeSignal (96000, 2);
+
+    for (auto amount : {1.0f, 0.5f, 0.001f})
+    {
+        PunchShaper shaper;
+        shaper.prepare (48000.0);
+        const auto expectedLeft = referencePunch (shaper, left, amount);
+        const auto expectedRight = referencePunch (shaper, right, amount);
+
+        StereoBlock block (left, right);
+        const int blockSizes[]{1, 63, 64, 65, 512, 1000};
+
+        for (int start = 0, b = 0; start < (int)left.size(); ++b)
+        {
+            const auto length = std::min (blockSizes[b % 6], (int)left.size() - start);
+            float* channels[]{block.left.data() + start, block.right.data() + start};
+            shaper.process (channels, 2, length, amount);
+            start += length;
+        }
+
+        for (size_t n = 0; n < left.size(); ++n)
+        {
+            ASSERT_NEAR (block.left[n], expectedLeft[n], 1.0e-5f * std::abs (expectedLeft[n])) << "amount " << amount << ", sample " << n;
+            ASSERT_NEAR (block.right[n], expectedRight[n], 1.0e-5f * std::abs (expectedRight[n])) << "amount " << amount << ", sample " << n;
+        }
+    }
+}
 
 TEST (PunchShaper, AmountAtOrBelowThresholdChangesNothing)
 {

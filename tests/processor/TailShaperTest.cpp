@@ -1,5 +1,7 @@
 #include "TailShaper.h"
 
+#include "../DrumLikeSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +46,60 @@ bool sameState (const TailChannelState& a, const TailChannelState& b)
 {
     return a.env1 == b.env1 && a.env2 == b.env2 && a.gain == b.gain;
 }
+
+/** The gain law as written, sample by sample, with the library's pow. */
+std::vector<float> referenceTail (const TailShaper& prepared, std::vector<float> samples, float amount)
+{
+    auto s = TailChannelState{};
+    const auto exponent = (float)(0.1333 * amount);
+    const auto floorGain = (float)std::pow (10.0, -5.11 * amount / 20.0);
+
+    for (auto& x : samples)
+    {
+        const auto a = std::abs (x);
+        auto k = a > s.env1 ? prepared.env1Attack : prepared.env1Release;
+        s.env1 = (1.0f - k) * a + k * s.env1;
+        k = a > s.env2 ? prepared.env2Attack : prepared.env2Release;
+        s.env2 = (1.0f - k) * a + k * s.env2;
+        const auto p = std::pow (std::min (1.0f, (s.env1 + 1.0e-12f) / (s.env2 + 1.0e-12f)), exponent);
+        const auto target = p > floorGain ? p : floorGain;
+        s.gain = (1.0f - prepared.gainSmoothing) * target + prepared.gainSmoothing * s.gain;
+        x *= s.gain;
+    }
+
+    return samples;
+}
 } // namespace
+
+// The shaper takes its power from FastMath; its result must stay within 1e-5 of the plain law.
+TEST (TailShaper, MatchesThePlainGainLawOnDrumsInAnyBlockSize)
+{
+    const auto left = drumLikeSignal (96000, 3), right = drumLikeSignal (96000, 4);
+
+    for (auto amount : {1.0f, 0.5f, 0.001f})
+    {
+        auto shaper = preparedShaper();
+        const auto expectedLeft = referenceTail (shaper, left, amount);
+        const auto expectedRight = referenceTail (shaper, right, amount);
+
+        auto outLeft = left, outRight = right;
+        const int blockSizes[]{1, 63, 64, 65, 512, 1000};
+
+        for (int start = 0, b = 0; start < (int)left.size(); ++b)
+        {
+            const auto length = std::min (blockSizes[b % 6], (int)left.size() - start);
+            float* channels[]{outLeft.data() + start, outRight.data() + start};
+            shaper.process (channels, 2, length, amount);
+            start += length;
+        }
+
+        for (size_t n = 0; n < left.size(); ++n)
+        {
+            ASSERT_NEAR (outLeft[n], expectedLeft[n], 1.0e-5f * std::abs (expectedLeft[n])) << "amount " << amount << ", sample " << n;
+            ASSERT_NEAR (outRight[n], expectedRight[n], 1.0e-5f * std::abs (expectedRight[n])) << "amount " << amount << ", sample " << n;
+        }
+    }
+}
 
 TEST (TailShaper, CoefficientsAt48kHz)
 {
