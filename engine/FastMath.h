@@ -1,14 +1,26 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-/** Base-2 logarithm and power for the shapers' per-sample gain laws. Plain
-    arithmetic without branches or tables, so that loops over them vectorise;
-    the library's log10f and powf do not and cost several times more per sample.
-    Relative error below 1e-6 on the ranges the shapers use (FastMathTest). */
+/** Branch-free pieces of the shapers' per-sample laws: an envelope step, and a
+    base-2 logarithm and power in plain arithmetic without tables, so that loops
+    over them vectorise, which the library's log10f and powf do not. The log2 and
+    exp2 keep a relative error below 1e-6 on the ranges the shapers use (FastMathTest). */
 namespace FastMath
 {
+/** One step of a one-pole follower, (1 - k) level + k envelope, where k is the
+    attack coefficient while level is above envelope and the release coefficient
+    otherwise. With attack faster than release (attack < release) the attack step
+    is then the larger of the two, so the larger is taken instead of a branch that
+    noisy input mispredicts; they can differ only by rounding where level and
+    envelope all but coincide. */
+inline float followEnvelope (float level, float envelope, float attack, float release) noexcept
+{
+    return std::max ((1.0f - attack) * level + attack * envelope, (1.0f - release) * level + release * envelope);
+}
+
 /** log2 (x) for a positive normal x: x = 2^e m with m in [sqrt 0.5, sqrt 2), and
     ln m = 2 atanh ((m - 1) / (m + 1)) from four series terms, whose relative
     error stays tiny near x = 1 where the logarithm goes to zero. */

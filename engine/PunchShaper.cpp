@@ -7,6 +7,11 @@
 
 namespace
 {
+constexpr double fastAttackSeconds = 0.0003, fastReleaseSeconds = 0.012;
+constexpr double slowAttackSeconds = 0.018, slowReleaseSeconds = 0.16;
+static_assert (fastAttackSeconds < fastReleaseSeconds && slowAttackSeconds < slowReleaseSeconds,
+               "FastMath::followEnvelope needs attack faster than release");
+
 float smoothingCoefficient (double sampleRate, double seconds)
 {
     return (float)std::exp (-1.0 / (sampleRate * seconds));
@@ -15,10 +20,10 @@ float smoothingCoefficient (double sampleRate, double seconds)
 
 void PunchShaper::prepare (double sampleRate)
 {
-    fastAttack = smoothingCoefficient (sampleRate, 0.0003);
-    fastRelease = smoothingCoefficient (sampleRate, 0.012);
-    slowAttack = smoothingCoefficient (sampleRate, 0.018);
-    slowRelease = smoothingCoefficient (sampleRate, 0.16);
+    fastAttack = smoothingCoefficient (sampleRate, fastAttackSeconds);
+    fastRelease = smoothingCoefficient (sampleRate, fastReleaseSeconds);
+    slowAttack = smoothingCoefficient (sampleRate, slowAttackSeconds);
+    slowRelease = smoothingCoefficient (sampleRate, slowReleaseSeconds);
     gainSmoothing = smoothingCoefficient (sampleRate, 0.0015);
     fullBoostRatio = (float)std::pow (10.0, 0.6);
 
@@ -66,11 +71,8 @@ void PunchShaper::processChannels (float* const* channels, int numSamples, float
                 auto& s = local[c];
                 const auto level = std::abs (channels[c][start + i]);
 
-                const auto fastCoeff = level > s.fastEnvelope ? fastAttack : fastRelease;
-                s.fastEnvelope = (1.0f - fastCoeff) * level + fastCoeff * s.fastEnvelope;
-
-                const auto slowCoeff = level > s.slowEnvelope ? slowAttack : slowRelease;
-                s.slowEnvelope = (1.0f - slowCoeff) * level + slowCoeff * s.slowEnvelope;
+                s.fastEnvelope = FastMath::followEnvelope (level, s.fastEnvelope, fastAttack, fastRelease);
+                s.slowEnvelope = FastMath::followEnvelope (level, s.slowEnvelope, slowAttack, slowRelease);
 
                 fast[c][i] = s.fastEnvelope;
                 slowThenTarget[c][i] = s.slowEnvelope;

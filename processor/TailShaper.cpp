@@ -7,6 +7,11 @@
 
 namespace
 {
+constexpr double env1AttackSeconds = 0.000666, env1ReleaseSeconds = 0.03642;
+constexpr double env2AttackSeconds = 0.000492, env2ReleaseSeconds = 0.19566;
+static_assert (env1AttackSeconds < env1ReleaseSeconds && env2AttackSeconds < env2ReleaseSeconds,
+               "FastMath::followEnvelope needs attack faster than release");
+
 constexpr double exponentPerAmount = 0.1333;
 constexpr double floorDbPerAmount = -5.11;
 
@@ -18,10 +23,10 @@ float smoothingCoefficient (double sampleRate, double seconds)
 
 void TailShaper::prepare (double sampleRate)
 {
-    env1Attack = smoothingCoefficient (sampleRate, 0.000666);
-    env1Release = smoothingCoefficient (sampleRate, 0.03642);
-    env2Attack = smoothingCoefficient (sampleRate, 0.000492);
-    env2Release = smoothingCoefficient (sampleRate, 0.19566);
+    env1Attack = smoothingCoefficient (sampleRate, env1AttackSeconds);
+    env1Release = smoothingCoefficient (sampleRate, env1ReleaseSeconds);
+    env2Attack = smoothingCoefficient (sampleRate, env2AttackSeconds);
+    env2Release = smoothingCoefficient (sampleRate, env2ReleaseSeconds);
     gainSmoothing = smoothingCoefficient (sampleRate, 0.000091);
 
     // ratio^(0.1333 b) <= 10^(-5.11 b / 20) exactly when ratio <= 10^(-5.11 / (20 * 0.1333)).
@@ -70,11 +75,8 @@ void TailShaper::processChannels (float* const* channels, int numSamples, float 
                 auto& s = local[c];
                 const auto level = std::abs (channels[c][start + i]);
 
-                const auto k1 = level > s.env1 ? env1Attack : env1Release;
-                s.env1 = (1.0f - k1) * level + k1 * s.env1;
-
-                const auto k2 = level > s.env2 ? env2Attack : env2Release;
-                s.env2 = (1.0f - k2) * level + k2 * s.env2;
+                s.env1 = FastMath::followEnvelope (level, s.env1, env1Attack, env1Release);
+                s.env2 = FastMath::followEnvelope (level, s.env2, env2Attack, env2Release);
 
                 env1[c][i] = s.env1;
                 env2ThenTarget[c][i] = s.env2;

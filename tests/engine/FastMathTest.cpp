@@ -3,6 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+
+// The larger of the two steps must be the attack step exactly when the level is
+// above the envelope, up to rounding where the two all but coincide.
+TEST (FastMath, FollowEnvelopeIsTheAttackReleaseStep)
+{
+    constexpr float attack = 0.93f, release = 0.9999f;
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    auto envelope = 0.0f;
+
+    for (int n = 0; n < 1000000; ++n)
+    {
+        const auto level = n % 1000 < 500 ? unit (generator) : envelope * (1.0f + 1.0e-7f * (unit (generator) - 0.5f));
+        const auto coeff = level > envelope ? attack : release;
+        const auto expected = (1.0f - coeff) * level + coeff * envelope;
+
+        envelope = FastMath::followEnvelope (level, envelope, attack, release);
+        ASSERT_NEAR (envelope, expected, 2.4e-7f * expected) << n;
+    }
+}
 
 // Every float from 1 to 4, where the punch shaper's logarithm starts at zero and
 // only a relative bound says anything.
