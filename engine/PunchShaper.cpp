@@ -52,7 +52,8 @@ template <int channelCount>
 void PunchShaper::processChannels (float* const* channels, int numSamples, float boostPerUnit)
 {
     // The fraction of the full boost, 20 log10 (ratio) / 12 clamped to 0..1, taken as
-    // log2 of the ratio clamped to 1..fullBoostRatio.
+    // log2 of the ratio clamped to 1..fullBoostRatio through FastMath, within 1e-6 of
+    // log10f (tested against the plain law).
     const auto log2ToBoostFraction = (float)(20.0 * std::log10 (2.0) / 12.0);
 
     PunchChannelState local[channelCount];

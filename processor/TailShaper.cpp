@@ -83,7 +83,8 @@ void TailShaper::processChannels (float* const* channels, int numSamples, float 
             }
         }
 
-        // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent.
+        // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent
+        // through FastMath, within 1e-6 of powf (tested against the plain law).
         for (int c = 0; c < channelCount; ++c)
         {
             for (int i = 0; i < length; ++i)
