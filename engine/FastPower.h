@@ -11,10 +11,11 @@
     to 1e-5 against std::pow. */
 struct FastPower
 {
-    /** 2^x for x in [-126, 127]; x is clamped to that range. */
+    /** 2^x for x in [-125, 127]; x is clamped to that range, so that the
+        result is never a denormal (which would cost a microcode assist). */
     static float exp2 (float x) noexcept
     {
-        x = std::min (std::max (x, -126.0f), 127.0f);
+        x = std::min (std::max (x, -125.0f), 127.0f);
 
         // Adding and removing 1.5 * 2^23 rounds to the nearest integer.
         const auto whole = (x + 12582912.0f) - 12582912.0f;

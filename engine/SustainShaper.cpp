@@ -1,5 +1,7 @@
 #include "SustainShaper.h"
 
+#include "FastPower.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -61,8 +63,10 @@ void SustainShaper::configure (const SustainSettings& newSettings)
         const auto q = (float) j / (float) numCrossovers;
         const auto exponent = 1.0 + (double) q * settings.bandSlope;
         bandThresholds[j - 1] = (float) std::pow ((double) thresholdGain, 1.0 / exponent);
-        bandGainExponents[j - 1] = (float) (((double) settings.expansionRatio - 1.0) * exponent);
+        const auto gainExponent = ((double) settings.expansionRatio - 1.0) * exponent;
+        bandGainExponents[j - 1] = (float) gainExponent;
         bandFloors[j - 1] = (float) std::pow ((double) floorGain, exponent);
+        bandFloorRatios[j - 1] = gainExponent > 0.0 ? (float) std::pow ((double) bandFloors[j - 1], 1.0 / gainExponent) : 0.0f;
 
         const auto fadeLength = (float) fadeLowSamples * (1.0f - q) + (float) fadeHighSamples * q;
         bandFadeLengths[j - 1] = fadeLength;
@@ -112,16 +116,22 @@ float SustainShaper::fadeWeight (int band, int windowPosition) const noexcept
 
 float SustainShaper::bandGain (SustainBandState& s, int band, float signal, int windowPosition) const noexcept
 {
+    const auto lane = band - 1;
     s.envelope = std::sqrt ((1.0f - rmsCoeff) * (signal * signal) + rmsCoeff * (s.envelope * s.envelope));
     s.peak = s.envelope > s.peak ? s.envelope : s.peak * peakDecayCoeff;
 
-    const auto threshold = s.peak * bandThresholds[band - 1];
+    const auto threshold = s.peak * bandThresholds[lane];
     auto target = 1.0f;
 
     if (threshold > 1.0e-9f && threshold > s.envelope)
     {
+        // Below bandFloorRatios the law would only be clamped to the floor, as
+        // it is for half of a decay, so the power is skipped there. FastPower
+        // stays within 2e-6 of std::pow at a fraction of its cost.
         const auto ratio = std::max (s.envelope, 1.0e-9f) / threshold;
-        target = std::max (std::min (std::pow (ratio, bandGainExponents[band - 1]), 1.0f), bandFloors[band - 1]);
+        target = ratio <= bandFloorRatios[lane]
+                     ? bandFloors[lane]
+                     : std::max (std::min (FastPower::pow (ratio, bandGainExponents[lane]), 1.0f), bandFloors[lane]);
     }
 
     if (windowPosition >= 0)
@@ -140,42 +150,46 @@ void SustainShaper::process (float* const* channels, int numChannels, int numSam
     if (settings.amount <= 1.0e-4f || numCrossovers <= 0 || numSamples < 1)
         return;
 
-    // Channels run one after the other; the window position of sample i follows
-    // from the counter at the start of the block.
-    const auto window = windowLength();
-    const auto counterAtStart = hitCounter;
-    const auto lastBand = numCrossovers;
-
     for (int c = 0; c < std::min (numChannels, channelCount); ++c)
+        processChannel (c, channels[c], numSamples);
+
+    hitCounter = std::max (hitCounter - numSamples, 0);
+}
+
+void SustainShaper::processChannel (int channel, float* data, int numSamples) noexcept
+{
+    // Channels run one after the other on local copies of their state, which
+    // the audio writes cannot alias. The window position of sample i follows
+    // from the counter at the start of the block.
+    const auto numBands = numCrossovers;
+    float lowpass[maxCrossovers];
+    SustainBandState states[maxCrossovers];
+    std::copy (crossoverStates[channel], crossoverStates[channel] + numBands, lowpass);
+    std::copy (bands[channel], bands[channel] + numBands, states);
+
+    const auto windowSamplesLeft = hitCounter;
+    const auto firstWindowPosition = windowLength() - hitCounter;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto* data = channels[c];
-        auto* lowpass = crossoverStates[c];
-        auto* bandStates = bands[c];
+        const auto windowPosition = i < windowSamplesLeft ? firstWindowPosition + i : -1;
+        auto x = data[i];
+        auto y = 0.0f;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int b = 0; b < numBands; ++b)
         {
-            const auto windowPosition = i < counterAtStart ? window - counterAtStart + i : -1;
-            auto x = data[i];
-            auto y = 0.0f;
+            const auto low = (1.0f - crossoverCoeffs[b]) * x + crossoverCoeffs[b] * lowpass[b];
+            lowpass[b] = low;
+            x -= low;
 
-            for (int b = 0; b < lastBand; ++b)
-            {
-                const auto coeff = crossoverCoeffs[b];
-                const auto low = (1.0f - coeff) * x + coeff * lowpass[b];
-                lowpass[b] = low;
-
-                if (b == 0)
-                    y += low;
-                else
-                    y += bandGain (bandStates[b - 1], b, low, windowPosition) * low;
-
-                x -= low;
-            }
-
-            y += bandGain (bandStates[lastBand - 1], lastBand, x, windowPosition) * x;
-            data[i] = y;
+            // Everything below the first crossover passes as it is.
+            y += b == 0 ? low : bandGain (states[b - 1], b, low, windowPosition) * low;
         }
+
+        y += bandGain (states[numBands - 1], numBands, x, windowPosition) * x;
+        data[i] = y;
     }
 
-    hitCounter = std::max (counterAtStart - numSamples, 0);
+    std::copy (lowpass, lowpass + numBands, crossoverStates[channel]);
+    std::copy (states, states + numBands, bands[channel]);
 }

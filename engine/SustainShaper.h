@@ -72,5 +72,10 @@ public:
     int bandFadeEnds[maxCrossovers] = {};
 
 private:
+    void processChannel (int channel, float* data, int numSamples) noexcept;
     float bandGain (SustainBandState& state, int band, float signal, int windowPosition) const noexcept;
+
+    // Per band: the envelope ratio (envelope over threshold) below which the
+    // gain law reaches the floor.
+    float bandFloorRatios[maxCrossovers] = {};
 };
