@@ -115,7 +115,7 @@ TEST (SustainShaper, CrossoversAreOctavesFromTheBandStartBelowNineTenthsOfNyquis
 
         if (c.count > 0)
         {
-            EXPECT_DOUBLE_EQ (c.firstHz * std::exp2 (c.count - 1), c.lastHz);
+            EXPECT_EQ (shaper.crossoverCoeffs[c.count - 1], (float) std::exp (-twoPi * c.lastHz / c.rate));
         }
     }
 }
