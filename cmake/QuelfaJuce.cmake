@@ -51,7 +51,7 @@ target_link_libraries(quelfa_juce
 target_compile_definitions(quelfa_juce PUBLIC ${QUELFA_JUCE_DEFINITIONS})
 
 # Module headers and the VST3 SDK headers the modules bring, for every consumer.
-target_include_directories(quelfa_juce INTERFACE
+target_include_directories(quelfa_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:quelfa_juce,INCLUDE_DIRECTORIES>)
 
 # GCC 12 reports false dangling pointers inside juce_ListenerList.h.
