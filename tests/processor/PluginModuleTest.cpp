@@ -11,7 +11,19 @@ namespace
     a DAW asks it (JUCE's host side caches the figure only once prepared). */
 int moduleLatency (juce::AudioPluginInstance& plugin)
 {
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*> (client.getIComponentPtr());
+        }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    ComponentFinder finder;
+    plugin.getExtensions (finder);
+    auto* component = finder.component;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
     if (component == nullptr || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
