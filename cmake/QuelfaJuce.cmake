@@ -25,6 +25,8 @@ set(QUELFA_JUCE_DEFINITIONS
     # VST3 wrapper then includes the SDK as headers only.
     JUCE_PLUGINHOST_VST3=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
+    # Lets the tests pump the message loop (latency updates, dialogs).
+    JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
 
 foreach(module IN LISTS QUELFA_JUCE_MODULES)

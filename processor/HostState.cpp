@@ -1,0 +1,83 @@
+#include "QuelfaProcessor.h"
+
+namespace
+{
+constexpr int stateLayout = 7;
+const juce::Identifier slotType ("SLOT");
+const juce::Identifier paramType ("PARAM");
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+} // namespace
+
+void QuelfaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    state.setProperty ("layout", stateLayout, nullptr);
+    state.setProperty ("gateControlsVersion", 1, nullptr);
+    state.setProperty ("source", currentSource.load(), nullptr);
+    state.setProperty ("guiScale", (double) guiScale.load(), nullptr);
+    state.setProperty ("gateExpanded", gateExpanded.load(), nullptr);
+    state.setProperty ("slot", activeSlot, nullptr);
+    state.setProperty ("preset", currentPresetName, nullptr);
+
+    if (storedSlot.isValid())
+        state.appendChild (storedSlot.createCopy(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if ((int) tree.getProperty ("layout", 0) != stateLayout)
+        return;
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto defaultValue = (double) ranged->convertFrom0to1 (ranged->getDefaultValue());
+        auto child = tree.getChildWithProperty (idProperty, ranged->paramID);
+
+        if (! child.isValid())
+        {
+            juce::ValueTree param (paramType);
+            param.setProperty (idProperty, ranged->paramID, nullptr);
+            param.setProperty (valueProperty, defaultValue, nullptr);
+            tree.appendChild (param, nullptr);
+        }
+        else if (! std::isfinite ((double) child.getProperty (valueProperty)))
+        {
+            // A damaged value must not reach the audio thread as NaN or infinity.
+            child.setProperty (valueProperty, defaultValue, nullptr);
+        }
+    }
+
+    gateExpanded.exchange ((bool) tree.getProperty ("gateExpanded", false));
+
+    if (tree.hasProperty ("source"))
+        currentSource.exchange (clampSource ((int) tree.getProperty ("source")));
+
+    if (tree.hasProperty ("guiScale"))
+        guiScale.exchange (juce::jlimit (0.8f, 1.6f, (float) (double) tree.getProperty ("guiScale")));
+
+    activeSlot = juce::jlimit (0, 1, (int) tree.getProperty ("slot", 0));
+    currentPresetName = tree.getProperty ("preset", "Default").toString();
+
+    const auto slot = tree.getChildWithName (slotType);
+    storedSlot = slot.isValid() ? slot.createCopy() : juce::ValueTree();
+    tree.removeChild (slot, nullptr);
+
+    parameters.replaceState (tree);
+}

@@ -1,0 +1,243 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Kick with every stage at rest on a steady signal: only the latency remains. */
+void setTransparentKick (ProcessorHarness& h)
+{
+    h.processor->currentSource = 0;
+    h.set ("debleed", 0.0f);
+    h.set ("reduction", 0.0f);
+    h.set ("punch", 0.0f);
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int length)
+{
+    auto worst = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, aStart + i) - b.getSample (c, bStart + i)));
+    return worst;
+}
+
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+} // namespace
+
+TEST (BlockChain, OutputIsTheInputDelayedByExactlyTheReportedLatency)
+{
+    for (const auto live : { false, true })
+    {
+        ProcessorHarness h;
+        setTransparentKick (h);
+        h.set ("live", live ? 1.0f : 0.0f);
+        h.prepare();
+
+        const auto latency = h.processor->getLatencySamples();
+        EXPECT_EQ (latency, live ? 0 : 1024);
+
+        const auto input = signals::sine (2, 96000, 440.0, 0.5f);
+        const auto output = h.render (input, 512);
+
+        // Compare the second half, once every envelope has settled.
+        EXPECT_LT (maxDifference (output, 48000, input, 48000 - latency, 48000), 1.0e-4f) << "live " << live;
+    }
+}
+
+TEST (BlockChain, ListenRemovedInLiveModeIsTheInputMinusTheProcessedOutput)
+{
+    const auto input = signals::hitsOverBleed (2, 48000);
+
+    auto renderWith = [&input] (bool delta)
+    {
+        ProcessorHarness h;
+        h.processor->currentSource = 0; // no tail stage
+        h.set ("live", 1.0f);
+        h.set ("punch", 0.0f);
+        h.set ("delta", delta ? 1.0f : 0.0f);
+        h.prepare();
+        return h.render (input, 480);
+    };
+
+    const auto processed = renderWith (false);
+    const auto removed = renderWith (true);
+
+    auto expected = input;
+    for (int c = 0; c < 2; ++c)
+        expected.addFrom (c, 0, processed, c, 0, input.getNumSamples(), -1.0f);
+
+    EXPECT_LT (maxDifference (removed, 0, expected, 0, input.getNumSamples()), 1.0e-6f);
+    EXPECT_GT (expected.getRMSLevel (0, 0, input.getNumSamples()), 1.0e-3f); // the gate did remove something
+}
+
+TEST (BlockChain, ListenRemovedInFullPrecisionIsSilentWhenTheSpectralPathRemovesNothing)
+{
+    ProcessorHarness h;
+    setTransparentKick (h);
+    h.set ("delta", 1.0f);
+    h.prepare();
+
+    const auto output = h.render (signals::sine (2, 48000, 440.0, 0.5f), 512);
+    EXPECT_LT (output.getMagnitude (0, 48000), 1.0e-4f);
+}
+
+TEST (BlockChain, BypassDelaysTheInputByTheReportedLatency)
+{
+    for (const auto live : { false, true })
+    {
+        ProcessorHarness h;
+        h.set ("live", live ? 1.0f : 0.0f);
+        h.set ("bypass", 1.0f);
+        h.set ("outputgain", -20.0f); // not applied while bypassed
+        h.prepare();
+
+        const auto input = signals::hitsOverBleed (2, 8192);
+        const auto output = h.render (input, 333);
+        const auto latency = live ? 0 : 1024;
+
+        EXPECT_EQ (maxDifference (output, latency, input, 0, 8192 - latency), 0.0f) << "live " << live;
+        EXPECT_EQ (output.getMagnitude (0, latency), 0.0f);
+    }
+}
+
+TEST (BlockChain, HostBypassUsesTheSameDelay)
+{
+    ProcessorHarness h;
+    h.prepare();
+
+    auto buffer = signals::hitsOverBleed (2, 4096);
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    h.processor->processBlockBypassed (buffer, midi);
+
+    EXPECT_EQ (maxDifference (buffer, 1024, input, 0, 4096 - 1024), 0.0f);
+}
+
+TEST (BlockChain, LiveSwitchReportsTheNewLatencyThroughTheMessageThread)
+{
+    ProcessorHarness h;
+    h.set ("live", 1.0f);
+    h.prepare();
+    EXPECT_EQ (h.processor->getLatencySamples(), 0); // the preparation reports directly
+
+    h.set ("live", 0.0f);
+    h.render (signals::sine (2, 512, 440.0, 0.1f), 512);
+    EXPECT_EQ (h.processor->reportedLatency.load(), 1024);
+    EXPECT_EQ (h.processor->getLatencySamples(), 0);
+
+    pumpMessages();
+    EXPECT_EQ (h.processor->getLatencySamples(), 1024);
+
+    h.set ("live", 1.0f);
+    h.render (signals::sine (2, 512, 440.0, 0.1f), 512);
+    pumpMessages();
+    EXPECT_EQ (h.processor->getLatencySamples(), 0);
+}
+
+TEST (BlockChain, ASourceChangeRestartsTheSpectralPathFromSilence)
+{
+    ProcessorHarness h;
+    setTransparentKick (h);
+    h.prepare();
+
+    const auto input = signals::sine (2, 48000, 440.0, 0.5f);
+    h.render (input, 512);
+
+    h.processor->currentSource = 3;
+    const auto after = h.render (input, 512);
+
+    EXPECT_LT (after.getMagnitude (0, 1024), 1.0e-6f);
+    EXPECT_GT (after.getMagnitude (1024, 4096), 0.1f);
+}
+
+TEST (BlockChain, TheSidechainKeysTheGateWhenSwitchedOn)
+{
+    // Loud steady main signal: on its own it holds the gate open. The sidechain
+    // carries a short burst and then near-silence, so keyed, the gate closes.
+    const auto main = signals::sine (2, 96000, 300.0, 0.5f);
+    juce::AudioBuffer<float> key (1, 96000);
+    key.clear();
+    for (int i = 0; i < 2400; ++i)
+        key.setSample (0, i, 0.5f * (float) std::sin (0.04 * i));
+
+    auto renderWith = [&] (bool keyed)
+    {
+        ProcessorHarness h (2, 1);
+        h.processor->currentSource = 0;
+        h.set ("live", 1.0f);
+        h.set ("sidechain", keyed ? 1.0f : 0.0f);
+        h.prepare();
+        auto output = h.render (main, 512, &key);
+        EXPECT_EQ (h.processor->gateKeyedBySidechain.load(), keyed);
+        return output;
+    };
+
+    const auto free = renderWith (false);
+    const auto keyed = renderWith (true);
+    const auto tailStart = 72000;
+
+    EXPECT_NEAR (free.getRMSLevel (0, tailStart, 24000), main.getRMSLevel (0, tailStart, 24000), 0.01f);
+    EXPECT_LT (keyed.getRMSLevel (0, tailStart, 24000), 0.2f * main.getRMSLevel (0, tailStart, 24000));
+    for (int i = tailStart; i < 96000; i += 997)
+        EXPECT_EQ (keyed.getSample (0, i), keyed.getSample (1, i)); // one detector for both channels
+}
+
+TEST (BlockChain, MonoAndStereoChannelsAreProcessedIndependently)
+{
+    ProcessorHarness mono (1);
+    setTransparentKick (mono);
+    mono.prepare();
+    const auto monoOut = mono.render (signals::sine (1, 48000, 440.0, 0.5f), 256);
+    EXPECT_GT (monoOut.getRMSLevel (0, 24000, 24000), 0.3f);
+
+    ProcessorHarness stereo;
+    stereo.prepare();
+    auto input = signals::hitsOverBleed (2, 48000);
+    input.clear (1, 0, 48000);
+    const auto output = stereo.render (input, 256);
+    EXPECT_GT (output.getRMSLevel (0, 0, 48000), 0.01f);
+    EXPECT_EQ (output.getMagnitude (1, 0, 48000), 0.0f);
+}
+
+TEST (BlockChain, AnyHostBlockSizeGivesTheSameOutput)
+{
+    const auto input = signals::hitsOverBleed (2, 3 * 48000);
+
+    auto renderWith = [&input] (int blockSize, int preparedSize)
+    {
+        ProcessorHarness h;
+        h.set ("debleed", 80.0f);
+        h.set ("outputgain", -3.0f);
+        h.prepare (48000.0, preparedSize);
+        return h.render (input, blockSize);
+    };
+
+    const auto reference = renderWith (256, 256);
+    for (const auto blockSize : { 1, 37, 4096, 8192 })
+        EXPECT_EQ (maxDifference (renderWith (blockSize, blockSize), 0, reference, 0, input.getNumSamples()), 0.0f) << blockSize;
+
+    // A host that sends blocks longer than it promised.
+    EXPECT_EQ (maxDifference (renderWith (8192, 512), 0, reference, 0, input.getNumSamples()), 0.0f);
+}
+
+TEST (BlockChain, OutputGainMapsDecibelsWithSilenceAndExactUnityBands)
+{
+    struct Case
+    {
+        float db, expectedGain;
+    };
+    const Case cases[] = { { -60.0f, 0.0f }, { -59.95f, 0.0f }, { -59.9f, 0.0010115795f }, { 0.03f, 1.0f }, { -0.04f, 1.0f }, { 6.0f, 1.9952623f } };
+
+    for (const auto& c : cases)
+    {
+        ProcessorHarness h;
+        h.set ("outputgain", c.db);
+        h.prepare();
+        EXPECT_NEAR (h.processor->outputGainRamp.getCurrentValue(), c.expectedGain, 1.0e-6f) << c.db;
+        EXPECT_EQ (h.processor->outputGainRamp.isSmoothing(), false);
+    }
+}

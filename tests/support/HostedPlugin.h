@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** The built Quelfa.vst3, loaded through JUCE's VST3 hosting as a DAW would. */
+struct HostedPlugin
+{
+    static juce::File moduleFile() { return juce::File (QUELFA_VST3_PATH); }
+
+    static std::unique_ptr<juce::PluginDescription> describe()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, moduleFile().getFullPathName());
+        return types.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*types[0]);
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        const auto description = describe();
+        if (description == nullptr)
+            return nullptr;
+
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::String error;
+        return formats.createPluginInstance (*description, sampleRate, blockSize, error);
+    }
+
+    static juce::AudioProcessorParameter* parameter (juce::AudioProcessor& plugin, const juce::String& id)
+    {
+        for (auto* p : plugin.getParameters())
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+                if (withId->getParameterID() == id)
+                    return p;
+        return nullptr;
+    }
+};
