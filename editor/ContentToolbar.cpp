@@ -71,11 +71,14 @@ void QuelfaContent::showPresetMenu()
     const auto names = processor.getPresetNames();
 
     // The menu may outlive the content; its answer must not reach a deleted one.
+    auto onResult = [safeThis = juce::Component::SafePointer<QuelfaContent> (this), names] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->handlePresetMenuResult (result, names);
+    };
+
     createPresetMenu (names).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                            juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<QuelfaContent> (this), names] (int result)
-                                                                                 {
-                                                                 if (safeThis != nullptr)
-                                                                     safeThis->handlePresetMenuResult (result, names); }));
+                                            juce::ModalCallbackFunction::create (std::move (onResult)));
 }
 
 void QuelfaContent::handlePresetMenuResult (int result, const juce::StringArray& names)
@@ -104,13 +107,14 @@ void QuelfaContent::showSavePresetDialog()
 
     // JUCE answers a dialog deleted while modal (with the content, or replaced by a
     // newer one) later, with 0; only the living content's own dialog may act on it.
-    saveDialog->enterModalState (true,
-                                 juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<QuelfaContent> (this),
-                                                                       dialog = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
-                                                                      {
-                                                                          if (safeThis != nullptr && dialog != nullptr)
-                                                                              safeThis->savePresetDialogFinished (result); }),
-                                 false);
+    auto onFinished = [safeThis = juce::Component::SafePointer<QuelfaContent> (this),
+                       dialog = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
+    {
+        if (safeThis != nullptr && dialog != nullptr)
+            safeThis->savePresetDialogFinished (result);
+    };
+
+    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onFinished)), false);
 }
 
 void QuelfaContent::savePresetDialogFinished (int result)
