@@ -19,14 +19,21 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
 
 namespace editortest
 {
-/** Delivers pending messages for about the given time. */
+/** Delivers the pending messages, and those that arrive for about the given
+    time; what is pending at the end is delivered too, however late. */
 inline void pumpMessages (int milliseconds = 50)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
+    auto deliverPending = []
+    { while (juce::dispatchNextMessageOnSystemQueue (true)) {} };
 
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    do
+    {
+        deliverPending();
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+
+    deliverPending();
 }
 
 /** A click as JUCE delivers it: posted, then handled by the button. */
