@@ -40,7 +40,7 @@ juce::AudioBuffer<float> synthesiseSnareWithBleed()
         const auto body = 0.6 * std::sin (juce::MathConstants<double>::twoPi * 190.0 * sinceSnare) * std::exp (-sinceSnare / 0.05);
         const auto rattle = 0.4 * noise * std::exp (-sinceSnare / 0.12);
         const auto hat = 0.08 * hiss * std::exp (-sinceHat / 0.03) + 0.01 * hiss;
-        const auto sample = (float)(body + rattle + hat);
+        const auto sample = (float) (0.5 * (body + rattle + hat)); // hits peak near -8 dBFS, as a tracked snare
 
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             audio.setSample (channel, i, sample);
