@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quelfa's one entry point for users, developers and CI.
-#   ./quelfa.sh test    install what the build needs, build from scratch, run every test
+#   ./quelfa.sh test          install what the build needs, build from scratch, run every test
+#   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,7 +14,7 @@ BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache libfftw3-dev
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth)
+    xvfb xauth fonts-dejavu-core)
 
 die() { echo "quelfa: $*" >&2; exit 1; }
 
@@ -39,11 +40,12 @@ compiler_launcher_args() {
     fi
 }
 
+# build DIR [cmake --build options, e.g. --target NAME]
 build() {
     local dir="$1"; shift
     # shellcheck disable=SC2046
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(compiler_launcher_args) "$@"
-    cmake --build "$dir" -j "$JOBS"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(compiler_launcher_args)
+    cmake --build "$dir" -j "$JOBS" "$@"
 }
 
 cmd_test() {
@@ -53,13 +55,21 @@ cmd_test() {
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
 }
 
+# Without out/demo/input.wav (made by the demo) the tool synthesises its drum audio.
+cmd_screenshots() {
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    build "$BUILD_DIR" --target quelfa-screenshots
+    "$BUILD_DIR/tools/screenshots/quelfa-screenshots" "$ROOT/out/screenshots" "$ROOT/out/demo/input.wav"
+}
+
 usage() {
-    sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
+    screenshots) shift; cmd_screenshots "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
 esac

@@ -1,6 +1,7 @@
 #include "QuelfaProcessor.h"
 
 #include "ModelLoading.h"
+#include "QuelfaEditor.h"
 
 #include <cmath>
 
@@ -63,7 +64,7 @@ juce::AudioProcessorParameter* QuelfaProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* QuelfaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuelfaEditor (*this);
 }
 
 bool QuelfaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
