@@ -37,6 +37,7 @@ private:
     QuelfaContent content;
     juce::ComponentBoundsConstrainer constrainer;
     CornerGrip cornerGrip;
+    juce::TooltipWindow tooltipWindow { this }; // the controls carry tooltips; this shows them
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuelfaEditor)
 };
