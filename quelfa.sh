@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Quelfa's one entry point for users, developers and CI.
 #   ./quelfa.sh test    install what the build needs, build from scratch, run every test
+#   ./quelfa.sh demo    render a synthesised snare track with cymbal bleed into out/demo/
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,6 +15,8 @@ BUILD_PACKAGES=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     xvfb xauth)
+
+DEMO_PACKAGES=(hydrogen-drumkits python3-numpy python3-soundfile python3-matplotlib)
 
 die() { echo "quelfa: $*" >&2; exit 1; }
 
@@ -39,11 +42,15 @@ compiler_launcher_args() {
     fi
 }
 
-build() {
+configure() {
     local dir="$1"; shift
     # shellcheck disable=SC2046
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(compiler_launcher_args) "$@"
-    cmake --build "$dir" -j "$JOBS"
+}
+
+build() {
+    configure "$@"
+    cmake --build "$1" -j "$JOBS"
 }
 
 cmd_test() {
@@ -53,13 +60,36 @@ cmd_test() {
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
 }
 
+# Debian's python3 has the Debian packages the demo scripts use.
+cmd_demo() {
+    ensure_packages "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
+    configure "$BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target quelfa-render Quelfa_VST3
+
+    local out="$ROOT/out/demo" render="$BUILD_DIR/tools/render/quelfa-render"
+    mkdir -p "$out"
+    /usr/bin/python3 "$ROOT/scripts/demo_track.py" "$out"
+    "$render" "$out/input.wav" "$out/output.wav"
+    "$render" "$out/input.wav" "$out/removed.wav" --set delta=1
+    /usr/bin/python3 "$ROOT/scripts/demo_figure.py" "$out"
+
+    echo
+    echo "Demo files in $out:"
+    echo "  input.wav    snare top with hi-hat and ride bleed"
+    echo "  output.wav   rendered by Quelfa (snare top, default settings)"
+    echo "  removed.wav  the same with Listen Removed on"
+    echo "  demo.png     levels and spectrograms of input and output"
+    echo "  track.json   when the snare hits and how hard"
+}
+
 usage() {
-    sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
+    demo) shift; cmd_demo "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
 esac
