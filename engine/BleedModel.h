@@ -1,5 +1,8 @@
 #pragma once
 
+#include "BleedModelKernels.h"
+#include "PackedMatrix.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +14,9 @@ struct GruLayer
     std::vector<float> weightHh; // 3H x H
     std::vector<float> biasIh;   // 3H
     std::vector<float> biasHh;   // 3H
+
+    // Copies of the two weight matrices laid out for the row sums, made by the parser.
+    PackedMatrix packedIh, packedHh;
 };
 
 /** Recurrent state of one audio channel. */
@@ -38,7 +44,9 @@ bool readFloats (BlobCursor& cursor, std::vector<float>& destination, std::int64
 
 /** A trained bleed-mask network: filterbank, dense tanh layer, two GRUs, dense
     sigmoid layer and band-to-bin synthesis, with the state of two channels.
-    All allocation happens in loadFromMemory; computeMask allocates nothing. */
+    All allocation happens in loadFromMemory; computeMask allocates nothing.
+    The weights are read-only once parsed: the matrix products use copies made
+    by the parser. */
 class BleedModel
 {
 public:
@@ -46,18 +54,24 @@ public:
 
     BleedModel();
 
-    /** Parses one blob; true (and loaded) on success. A rejected blob leaves
-        loaded as it was. */
+    /** Parses one blob; true (and loaded) on success. A rejected blob leaves the
+        model exactly as it was. */
     bool loadFromMemory (const void* data, std::size_t size);
 
     /** The 513-bin gain mask of one frame of one channel (channel mod 2). */
     void computeMask (int channel, const float* magnitudes, float* maskOut, int numBinsIn);
 
-    /** One step of one GRU layer; state is updated in place. */
+    /** One step of one GRU layer of this loaded model; input and state hold H
+        values, state is updated in place. */
     void gruStep (const GruLayer& layer, const std::vector<float>& input, std::vector<float>& state);
 
     /** Clears the recurrent state of both channels; the weights stay. */
     void resetState();
+
+    /** Selects the instruction set of the matrix products (the widest one this CPU
+        has is chosen at construction). False, and no change, when the CPU lacks it.
+        Every level gives bit-identical results. */
+    bool useKernelLevel (KernelLevel level);
 
     std::vector<float> bandWeights, synthesisWeights, inputWeights, inputBias, outputWeights, outputBias;
     GruLayer gru1, gru2;
@@ -71,4 +85,12 @@ public:
     int hiddenSize = 96;
     float meanSmoothing = 0.995f;
     bool loaded = false;
+
+private:
+    bool parse (const unsigned char* data, std::size_t size);
+    void packWeights();
+
+    PackedMatrix packedBandWeights, packedSynthesisWeights, packedInputWeights, packedOutputWeights;
+    std::vector<float> binPowers; // B, scratch: magnitude squared per bin
+    MatrixKernel matrixKernel;
 };
