@@ -11,7 +11,7 @@ BUILD_DIR="$ROOT/build"
 JOBS="$(nproc)"
 
 BUILD_PACKAGES=(
-    cmake ninja-build g++ pkg-config ccache
+    cmake ninja-build g++ pkg-config ccache libfftw3-dev
     juce-modules-source
     libgtest-dev libbenchmark-dev
     xvfb xauth)

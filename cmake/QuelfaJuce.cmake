@@ -27,7 +27,10 @@ set(QUELFA_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     # Lets the tests pump the message loop (latency updates, dialogs).
     JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    # FFTW, linked statically: JUCE's own FFT is about six times slower and a
+    # plug-in must not depend on what the user's machine has installed.
+    JUCE_DSP_USE_STATIC_FFTW=1)
 
 foreach(module IN LISTS QUELFA_JUCE_MODULES)
     list(APPEND QUELFA_JUCE_DEFINITIONS JUCE_MODULE_AVAILABLE_${module}=1)
@@ -39,9 +42,11 @@ foreach(module IN LISTS QUELFA_JUCE_MODULES)
     target_link_libraries(quelfa_juce PRIVATE juce::${module})
 endforeach()
 
+find_library(QUELFA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+
 target_link_libraries(quelfa_juce
     PRIVATE juce::juce_recommended_config_flags
-    PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS ${QUELFA_FFTW3F_STATIC})
 
 target_compile_definitions(quelfa_juce PUBLIC ${QUELFA_JUCE_DEFINITIONS})
 

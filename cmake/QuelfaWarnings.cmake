@@ -6,4 +6,5 @@ target_compile_options(quelfa_warnings INTERFACE
 # Keep every build portable x86-64; wider SIMD is chosen at run time.
 # No FMA contraction, so the portable and the dispatched paths give identical results.
 add_library(quelfa_codegen INTERFACE)
-target_compile_options(quelfa_codegen INTERFACE -ffp-contract=off)
+# No errno from the maths library, so square roots compile to single instructions.
+target_compile_options(quelfa_codegen INTERFACE -ffp-contract=off -fno-math-errno)

@@ -46,4 +46,7 @@ public:
     float thresholdGain = 0.0f, floorGain = 0.0f;
 
     BandExpanderBandState states[2][maxBands];
+
+private:
+    void buildLayout();
 };

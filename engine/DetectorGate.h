@@ -51,7 +51,7 @@ public:
     void configure (const GateSettings& newSettings);
     void reset();
 
-    void processChannels (const float* const* channels, int numChannels, int numSamples);
+    void processChannels (const float* const* inputs, int numChannels, int numSamples);
     void processKeyed (const float* key, int numChannels, int numSamples);
 
     GateSettings settings;
@@ -69,5 +69,8 @@ public:
     std::int64_t sampleCounter = 0;
 
 private:
-    float detect (GateChannelState& state, float x) noexcept;
+    float detect (GateChannelState& state, float x) const noexcept;
+
+    float msPerSample = 0.0f;
+    float rangeFloorDb = 0.0f;
 };

@@ -44,6 +44,11 @@ public:
     /** Length of a hit window in samples for the current configuration. */
     int windowLength() const noexcept;
 
+    /** How far the hit window holds band j (1..N) off at window position t:
+        1 during the post-hit hold, falling linearly to 0 over the band's fade;
+        0 outside a window (t < 0). */
+    float fadeWeight (int band, int windowPosition) const noexcept;
+
     SustainSettings settings;
     double sampleRate = 48000.0;
     int channelCount = 2;
@@ -57,4 +62,20 @@ public:
     float thresholdGain = 0.0f, floorGain = 0.0f;
     int holdSamples = 0, fadeLowSamples = 0, fadeHighSamples = 0;
     int hitCounter = 0;
+
+    // Per processed band j at index j - 1: the expander's threshold factor,
+    // the exponent k - 1 of its gain law, its floor, and its fade.
+    float bandThresholds[maxCrossovers] = {};
+    float bandGainExponents[maxCrossovers] = {};
+    float bandFloors[maxCrossovers] = {};
+    float bandFadeLengths[maxCrossovers] = {};
+    int bandFadeEnds[maxCrossovers] = {};
+
+private:
+    void processChannel (int channel, float* data, int numSamples) noexcept;
+    float bandGain (SustainBandState& state, int band, float signal, int windowPosition) const noexcept;
+
+    // Per band: the envelope ratio (envelope over threshold) below which the
+    // gain law reaches the floor.
+    float bandFloorRatios[maxCrossovers] = {};
 };

@@ -1,0 +1,63 @@
+#include "SpectralEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <random>
+
+namespace
+{
+void fillWithNoise (float* samples, int count)
+{
+    std::mt19937 generator (1);
+    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
+
+    for (int i = 0; i < count; ++i)
+        samples[i] = distribution (generator);
+}
+
+/** JUCE loads FFTW only if it finds it, so say which engine was measured. */
+const char* fftEngineName()
+{
+    return dlopen ("libfftw3f.so", RTLD_NOW | RTLD_NOLOAD) != nullptr ? "fftw" : "juce fallback";
+}
+
+void BM_FftForwardInversePair (benchmark::State& state)
+{
+    juce::dsp::FFT fft (SpectralEngine::fftOrder);
+    std::vector<float> buffer (2 * SpectralEngine::frameSize, 0.0f);
+    fillWithNoise (buffer.data(), SpectralEngine::frameSize);
+
+    for (auto _ : state)
+    {
+        fft.performRealOnlyForwardTransform (buffer.data(), true);
+        fft.performRealOnlyInverseTransform (buffer.data());
+        benchmark::DoNotOptimize (buffer.data());
+    }
+
+    state.SetLabel (fftEngineName());
+}
+
+/** One channel's frame: analysis and resynthesis with an all-ones mask. */
+void BM_AnalyseSynthesiseFrame (benchmark::State& state)
+{
+    SpectralEngine engine;
+    engine.prepareWindowAndNorm();
+    engine.reset();
+    fillWithNoise (engine.inputRings[0], SpectralEngine::frameSize);
+    std::fill (std::begin (engine.frameMask), std::end (engine.frameMask), 1.0f);
+    engine.writePosition = SpectralEngine::hopSize;
+
+    for (auto _ : state)
+    {
+        engine.analyseFrame (engine.inputRings[0], engine.magnitudes[0]);
+        engine.synthesiseFrame (0);
+        benchmark::DoNotOptimize (engine.outputRings[0]);
+    }
+
+    state.SetLabel (fftEngineName());
+}
+} // namespace
+
+BENCHMARK (BM_FftForwardInversePair);
+BENCHMARK (BM_AnalyseSynthesiseFrame);

@@ -1,0 +1,16 @@
+#pragma once
+
+/** Counts the heap allocations that the calling thread makes while it lives
+    (operator new is replaced in AllocationCounter.cpp). Other threads — JUCE's
+    timers, a host's message thread — do not disturb the count. */
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+
+    int count() const;
+
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
+};
