@@ -15,6 +15,11 @@ struct RenderCase
     std::vector<tool::Setting> settings;
 };
 
+void PrintTo (const RenderCase& renderCase, std::ostream* stream)
+{
+    *stream << renderCase.name;
+}
+
 int sourceOf (const char* drum)
 {
     return drum == nullptr ? 1 : juce::StringArray { "kick", "snare", "snare-bottom", "toms" }.indexOf (drum);
@@ -164,6 +169,11 @@ struct FailureCase
     std::vector<const char*> arguments; // {in}, {out} and {dir} are replaced
     const char* expectedMessage;
 };
+
+void PrintTo (const FailureCase& failureCase, std::ostream* stream)
+{
+    *stream << failureCase.name;
+}
 
 class FailsClearly : public testing::TestWithParam<FailureCase>
 {
