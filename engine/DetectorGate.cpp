@@ -73,6 +73,7 @@ void DetectorGate::reset()
     for (auto& ring : gainRings)
         std::fill (std::begin (ring), std::end (ring), 1.0f);
 
+    std::fill (std::begin (openings), std::end (openings), std::uint8_t {});
     sampleCounter = 0;
 }
 
@@ -142,7 +143,14 @@ void DetectorGate::processChannels (const float* const* inputs, int numChannels,
         state.justOpened = false;
 
         for (int i = 0; i < numSamples; ++i)
-            gainRings[c][(start + i) & ringMask] = detect (state, inputs[c][i]);
+        {
+            const auto position = (start + i) & ringMask;
+            const auto wasOpen = state.open;
+            gainRings[c][position] = detect (state, inputs[c][i]);
+
+            const auto opened = (std::uint8_t) (state.open && ! wasOpen);
+            openings[position] = c == 0 ? opened : (std::uint8_t) (openings[position] | opened);
+        }
 
         channels[c] = state;
     }
@@ -157,10 +165,14 @@ void DetectorGate::processKeyed (const float* key, int numChannels, int numSampl
 
     for (int i = 0; i < numSamples; ++i)
     {
+        const auto position = (start + i) & ringMask;
+        const auto wasOpen = state.open;
         const auto gain = detect (state, key[i]);
 
         for (int c = 0; c < numRings; ++c)
-            gainRings[c][(start + i) & ringMask] = gain;
+            gainRings[c][position] = gain;
+
+        openings[position] = (std::uint8_t) (state.open && ! wasOpen);
     }
 
     channels[0] = state;

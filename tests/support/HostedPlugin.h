@@ -29,12 +29,12 @@ struct HostedPlugin
         return formats.createPluginInstance (*description, sampleRate, blockSize, error);
     }
 
-    static juce::AudioProcessorParameter* parameter (juce::AudioProcessor& plugin, const juce::String& id)
+    /** VST3 hosts see numeric parameter IDs, so a test finds a parameter by its name. */
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& plugin, const juce::String& name)
     {
         for (auto* p : plugin.getParameters())
-            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-                if (withId->getParameterID() == id)
-                    return p;
+            if (p->getName (64) == name)
+                return p;
         return nullptr;
     }
 };
