@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Quelfa's one entry point for users, developers and CI.
+#   ./quelfa.sh demo          render a synthesised snare track with cymbal bleed into out/demo/
 #   ./quelfa.sh test          install what the build needs, build from scratch, run every test
 #   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
 set -euo pipefail
@@ -15,6 +16,8 @@ BUILD_PACKAGES=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core)
+
+DEMO_PACKAGES=(hydrogen-drumkits python3-numpy python3-soundfile python3-matplotlib)
 
 die() { echo "quelfa: $*" >&2; exit 1; }
 
@@ -40,12 +43,15 @@ compiler_launcher_args() {
     fi
 }
 
-# build DIR [cmake --build options, e.g. --target NAME]
-build() {
+configure() {
     local dir="$1"; shift
     # shellcheck disable=SC2046
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(compiler_launcher_args)
-    cmake --build "$dir" -j "$JOBS" "$@"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release $(compiler_launcher_args) "$@"
+}
+
+build() {
+    configure "$@"
+    cmake --build "$1" -j "$JOBS"
 }
 
 cmd_test() {
@@ -55,10 +61,33 @@ cmd_test() {
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
 }
 
+# Debian's python3 has the Debian packages the demo scripts use.
+cmd_demo() {
+    ensure_packages "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
+    configure "$BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target quelfa-render Quelfa_VST3
+
+    local out="$ROOT/out/demo" render="$BUILD_DIR/tools/render/quelfa-render"
+    mkdir -p "$out"
+    /usr/bin/python3 "$ROOT/scripts/demo_track.py" "$out"
+    "$render" "$out/input.wav" "$out/output.wav"
+    "$render" "$out/input.wav" "$out/removed.wav" --set delta=1
+    /usr/bin/python3 "$ROOT/scripts/demo_figure.py" "$out"
+
+    echo
+    echo "Demo files in $out:"
+    echo "  input.wav    snare top with hi-hat and ride bleed"
+    echo "  output.wav   rendered by Quelfa (snare top, default settings)"
+    echo "  removed.wav  the same with Listen Removed on"
+    echo "  demo.png     levels and spectrograms of input and output"
+    echo "  track.json   when the snare hits and how hard"
+}
+
 # Without out/demo/input.wav (made by the demo) the tool synthesises its drum audio.
 cmd_screenshots() {
     ensure_packages "${BUILD_PACKAGES[@]}"
-    build "$BUILD_DIR" --target quelfa-screenshots
+    configure "$BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target quelfa-screenshots
     "$BUILD_DIR/tools/screenshots/quelfa-screenshots" "$ROOT/out/screenshots" "$ROOT/out/demo/input.wav"
 }
 
@@ -69,6 +98,7 @@ usage() {
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
+    demo) shift; cmd_demo "$@" ;;
     screenshots) shift; cmd_screenshots "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
