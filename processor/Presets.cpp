@@ -1,6 +1,9 @@
 #include "QuelfaProcessor.h"
 
 #include "PlatformFolders.h"
+#include "WholeXmlDocument.h"
+
+#include <cmath>
 
 namespace
 {
@@ -23,10 +26,17 @@ void setAsGesture (juce::AudioProcessorParameter& parameter, float normalisedVal
     parameter.endChangeGesture();
 }
 
-/** A name that would leave the preset folder, or name no file in it, is refused. */
+/** A name that would leave the preset folder is refused. */
 bool isPlainPresetName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+    return name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+}
+
+/** The file of a preset. getChildFile would take a name that starts with '~'
+    for a path from a home folder, so the file name is appended as it is. */
+juce::File presetFile (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + name + presetExtension);
 }
 } // namespace
 
@@ -51,8 +61,10 @@ void QuelfaProcessor::applySlotState (const juce::ValueTree& slot)
 
                                 if (const auto* stored = slot.getPropertyPointer (parameter.paramID))
                                 {
+                                    // "nan" reads as 0 like any text that is not a number; a switch
+                                    // would keep a value outside 0..1 as it is.
                                     const auto number = (double) *stored;
-                                    value = std::isfinite (number) ? (float) number : 0.0f;
+                                    value = std::isnan (number) ? 0.0f : (float) juce::jlimit (0.0, 1.0, number);
                                 }
 
                                 setAsGesture (parameter, value);
@@ -83,7 +95,7 @@ bool QuelfaProcessor::savePreset (const juce::String& name)
         return false;
 
     const auto xml = createSlotState().createXml();
-    const auto file = getPresetFolder().getChildFile (legal + presetExtension);
+    const auto file = presetFile (getPresetFolder(), legal);
 
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
@@ -98,13 +110,12 @@ bool QuelfaProcessor::loadPreset (const juce::String& name)
         return false;
 
     const auto folder = getPresetFolder();
-    const auto file = folder.getChildFile (name + presetExtension);
+    const auto file = presetFile (folder, name);
 
     if (! file.isAChildOf (folder))
         return false;
 
-    juce::XmlDocument document (file);
-    const auto xml = document.getDocumentElement();
+    const auto xml = parseWholeXmlDocument (file.loadFileAsString());
 
     if (xml == nullptr)
         return false;
