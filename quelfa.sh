@@ -53,6 +53,18 @@ cmd_test() {
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
 }
 
+# Trains the four bleed-mask networks from Debian's drum samples and writes
+# resources/models/ and tests/fixtures/; extra arguments go to scripts/train.py.
+cmd_train() {
+    # OpenBLAS only for speed: the reference BLAS makes training several times slower.
+    local packages=(python3-torch python3-numpy python3-soundfile python3-scipy
+                    hydrogen-drumkits fluid-soundfont-gm libopenblas0-pthread)
+    ensure_packages "${packages[@]}"
+    # Debian's interpreter: the packages above install into it, not into any other python3 on PATH.
+    /usr/bin/python3 "$ROOT/scripts/train.py" "$@"
+    /usr/bin/python3 "$ROOT/scripts/check_models.py"
+}
+
 usage() {
     sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
@@ -60,6 +72,7 @@ usage() {
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
+    train) shift; cmd_train "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
 esac
