@@ -12,7 +12,7 @@ import features as F
 import mixtures as M
 
 TRACK_SECONDS = 16.0
-COUNTS = {"train": 192, "val": 24}
+COUNTS = {"train": 320, "val": 24}
 FRAMES = int(TRACK_SECONDS * 48000) // F.HOP
 
 _lib = None

@@ -10,7 +10,7 @@ Every track is a pure function of (drum, split, index): the same call always
 gives the same audio, so nothing but the samples needs caching.
 """
 import numpy as np
-from scipy.signal import butter, fftconvolve, sosfilt
+from scipy.signal import butter, fftconvolve, resample_poly, sosfilt
 
 import kits
 
@@ -54,6 +54,45 @@ def _highpass(x, fc, sr, order=2):
 def _bandpass(x, lo, hi, sr):
     sos = butter(2, [lo, min(hi, 0.45 * sr)], btype="band", fs=sr, output="sos")
     return sosfilt(sos, x)
+
+
+def _biquad(b, a, x):
+    return sosfilt(np.concatenate([b, a])[None, :] / a[0], x)
+
+
+def _shelf_or_peak(kind, f0, gain_db, q, sr):
+    """RBJ cookbook biquads."""
+    A = 10 ** (gain_db / 40)
+    w0 = 2 * np.pi * f0 / sr
+    alpha = np.sin(w0) / (2 * q)
+    cw = np.cos(w0)
+    if kind == "peak":
+        b = [1 + alpha * A, -2 * cw, 1 - alpha * A]
+        a = [1 + alpha / A, -2 * cw, 1 - alpha / A]
+    else:
+        sign = 1 if kind == "low" else -1
+        sq = 2 * np.sqrt(A) * alpha
+        b = [A * ((A + 1) - sign * (A - 1) * cw + sq), sign * 2 * A * ((A - 1) - sign * (A + 1) * cw),
+             A * ((A + 1) - sign * (A - 1) * cw - sq)]
+        a = [(A + 1) + sign * (A - 1) * cw + sq, -sign * 2 * ((A - 1) + sign * (A + 1) * cw),
+             (A + 1) + sign * (A - 1) * cw - sq]
+    return np.array(b), np.array(a)
+
+
+def random_eq(x, sr, rng, max_db):
+    """A different mic, drum or cymbal: low and high shelves and one bell."""
+    for kind, f0, q in (("low", rng.uniform(80, 400), 0.7), ("high", rng.uniform(2000, 8000), 0.7),
+                        ("peak", np.exp(rng.uniform(np.log(200), np.log(8000))), rng.uniform(0.7, 2.0))):
+        b, a = _shelf_or_peak(kind, f0, rng.uniform(-max_db, max_db), q, sr)
+        x = _biquad(b, a, x)
+    return x
+
+
+def _repitch(x, ratio):
+    """Played faster (ratio > 1) or slower: a bigger or smaller instrument."""
+    if abs(ratio - 1) < 1e-3:
+        return x
+    return resample_poly(x.astype(np.float64), 200, int(round(200 * ratio))).astype(np.float32)
 
 
 def _room_ir(rng, sr, rt60, predelay_ms):
@@ -205,13 +244,24 @@ def make_track(lib, drum, split, index, seconds=16.0):
         names = sorted({s.name.rsplit("/", 1)[0] for s in pool})
         nm = names[rng.integers(len(names))]
         groups = [[s for s in pool if s.name.rsplit("/", 1)[0] == nm]]
+    # Each track tunes its kit a little differently, so that the network
+    # learns drums and cymbals as kinds, not as the few recordings it has.
+    drum_pitch = rng.uniform(0.94, 1.06)
+    cym_pitch = rng.uniform(0.92, 1.08)
+    pitched = {}
+
+    def audio(s, ratio):
+        if s.name not in pitched:
+            pitched[s.name] = _repitch(s.audio[sr], ratio)
+        return pitched[s.name]
+
     bottom_cache = {}
     target = np.zeros(n, np.float64)
     hits = []
     for step, vel, voice in _drum_part(rng, drum, n_steps, bars_silent):
         g = groups[voice % len(groups)]
         s = _pick_layer(rng, g, vel)
-        x = s.audio[sr]
+        x = audio(s, drum_pitch)
         if drum == "snarebottom":
             if s.name not in bottom_cache:
                 bottom_cache[s.name] = snare_bottom(x, sr, rng)
@@ -219,6 +269,7 @@ def make_track(lib, drum, split, index, seconds=16.0):
         pos = t_of(step)
         _place(target, x, pos, vel ** 1.5)
         hits.append((pos, vel))
+    target = random_eq(target, sr, rng, 6.0)
     peak = np.max(np.abs(target)) + 1e-9
     target /= peak
     drum_only = target.copy()
@@ -259,10 +310,10 @@ def make_track(lib, drum, split, index, seconds=16.0):
                 fade = min(int(0.01 * sr), n - pos)
                 hats[pos:pos + fade] *= np.linspace(1, 0, fade)
                 hats[pos + fade:] = 0.0
-            _place(hats, s.audio[sr], pos, vel * class_gain[c])
+            _place(hats, audio(s, cym_pitch), pos, vel * class_gain[c])
         else:
-            _place(others, s.audio[sr], pos, vel * class_gain[c])
-    bleed = hats + others
+            _place(others, audio(s, cym_pitch), pos, vel * class_gain[c])
+    bleed = random_eq(hats + others, sr, rng, 6.0)
     bleed = _lowpass(bleed, rng.uniform(*BLEED_LOWPASS[drum]), sr)
     if drum == "kick" or rng.random() < 0.3:
         bleed = _highpass(bleed, rng.uniform(150, 500), sr, order=1)

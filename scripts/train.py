@@ -39,6 +39,7 @@ LR_END = 1e-4
 WARMUP = 100
 SEED = 7
 AMOUNTS = (1.0, 0.5)             # De-Bleed settings the loss judges the mask at
+OVERCUT_COST = 3.0               # taking too much away, against leaving bleed in
 FIXTURE_DRUM = "snaretop"
 FIXTURE_FRAMES = 40
 
@@ -76,7 +77,7 @@ def composed_loss(torch, g, target, weight, active, fade, rel):
     """Error of the gain the plug-in would apply, in log terms, at each
     De-Bleed setting: faded above 10 kHz, smoothed with instant rise and the
     10 ms release, raised to the amount and floored at -14 dB. Taking too
-    much away from the drum costs twice as much as leaving bleed in."""
+    much away from the drum costs more than leaving bleed in."""
     floor = float(C.MODEL_FLOOR)
     gf = 1.0 - (1.0 - fade[:, None, :]) * (1.0 - g)
     sm = torch.ones_like(gf[:, 0])
@@ -93,7 +94,7 @@ def composed_loss(torch, g, target, weight, active, fade, rel):
         applied = torch.log(torch.clamp(sm ** a, min=floor))
         ideal = torch.log(torch.clamp(target.clamp_min(1e-6) ** a, min=floor))
         err = applied - ideal
-        asym = torch.where(err < 0, 2.0, 1.0)
+        asym = torch.where(err < 0, OVERCUT_COST, 1.0)
         total = total + (w * asym * err * err).sum() / w.sum().clamp_min(1.0)
     return total
 
@@ -252,7 +253,7 @@ def _train_job(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--drums", default=",".join(M.DRUMS))
-    ap.add_argument("--steps", type=int, default=2000)
+    ap.add_argument("--steps", type=int, default=2400)
     ap.add_argument("--jobs", type=int, default=4, help="drums trained at the same time")
     ap.add_argument("--threads", type=int, default=1, help="torch threads per drum")
     ap.add_argument("--data", default=os.path.join(ROOT, "data"))
