@@ -39,7 +39,7 @@ LR_END = 1e-4
 WARMUP = 100
 SEED = 7
 AMOUNTS = (1.0, 0.5)             # De-Bleed settings the loss judges the mask at
-OVERCUT_COST = 3.0               # taking too much away, against leaving bleed in
+OVERCUT_COST = 4.0               # taking too much away, against leaving bleed in
 FIXTURE_DRUM = "snaretop"
 FIXTURE_FRAMES = 40
 
@@ -138,6 +138,7 @@ def train_one(drum, steps, threads, data_dir, models_dir):
     log = []
     t0 = time.time()
     running = None
+    best = (float("inf"), 0, None)
     for step in range(steps):
         lr = LR * min(1.0, (step + 1) / WARMUP)
         lr = LR_END + (lr - LR_END) * 0.5 * (1 + np.cos(np.pi * step / steps)) if step >= WARMUP else lr
@@ -157,16 +158,22 @@ def train_one(drum, steps, threads, data_dir, models_dir):
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
         running = float(loss) if running is None else 0.98 * running + 0.02 * float(loss)
-        if (step + 1) % 250 == 0 or step + 1 == steps:
+        if (step + 1) % 200 == 0 or step + 1 == steps:
             val = evaluate_loss(torch, model, va, drum)
             log.append(dict(step=step + 1, train=running, val=val, seconds=time.time() - t0))
             print(f"[{drum}] step {step + 1}/{steps} train {running:.4f} val {val:.4f} ({time.time() - t0:.0f} s)", flush=True)
+            # The validation kits are the only check on fitting the training
+            # kits' sound; the weights that do best on them are kept.
+            if step + 1 >= steps // 4 and val < best[0]:
+                best = (val, step + 1, export_arrays(model))
 
-    arrays = export_arrays(model)
+    arrays = best[2]
     path = os.path.join(models_dir, f"quelfa_{drum}.bin")
     blob.write(path, arrays)
     diff = check_export(torch, path, data_dir, drum)
-    result = dict(drum=drum, export_max_diff=diff, steps=steps, threads=threads, seconds=time.time() - t0,
+    chosen = next(e for e in log if e["step"] == best[1])
+    result = dict(drum=drum, export_max_diff=diff, steps=steps, chosen_step=best[1],
+                  chosen_train_loss=chosen["train"], chosen_val_loss=chosen["val"], threads=threads, seconds=time.time() - t0,
                   train_loss=log[-1]["train"], val_loss=log[-1]["val"], log=log,
                   train_tracks=int(len(tr["feats"])), val_tracks=int(len(va["feats"])))
     with open(os.path.join(data_dir, "runs", f"{drum}.json"), "w") as f:
@@ -282,7 +289,8 @@ def main():
     else:
         results = [_train_job(j) for j in jobs]
     for r in results:
-        print(f"{r['drum']}: train {r['train_loss']:.4f} val {r['val_loss']:.4f} in {r['seconds'] / 60:.1f} min")
+        print(f"{r['drum']}: step {r['chosen_step']} train {r['chosen_train_loss']:.4f} val {r['chosen_val_loss']:.4f}, "
+              f"{r['seconds'] / 60:.1f} min")
     if FIXTURE_DRUM in drums:
         write_fixture(args.data, args.models, args.fixtures)
 
