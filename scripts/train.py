@@ -228,10 +228,14 @@ def write_fixture(data_dir, models_dir, fixture_dir, drum=FIXTURE_DRUM, frames=F
     D._init(os.path.join(data_dir, "samples"))
     tr = M.make_track(D._lib, drum, "val", 0, D.TRACK_SECONDS)
     mag = F.magnitudes(tr["mix"])
-    # Start a few frames before the first hit: cymbals first, then the drum.
-    first_hit = min(p for p, _ in tr["hits"]) // F.HOP
-    start = max(0, first_hit - 12)
+    # A loud hit a few seconds in, so that the first frame already holds
+    # cymbals (the running mean is seeded by a real level, not silence) and
+    # the window covers bleed alone, the hit and its decay.
+    hit = next(p for p, v in sorted(tr["hits"]) if v >= 0.6 and p > 2 * tr["sr"])
+    start = hit // F.HOP - 6
     mags = mag[start:start + frames]
+    if mags[0].max() <= 0:
+        raise SystemExit("fixture: the first frame is silent")
     masks, diff_torch = reference_vs_torch(torch, arrays, mags)
     masks64 = blob.Reference(arrays, dtype=np.float64).run(mags.astype(np.float64))
     diff_64 = float(np.abs(masks64 - masks).max())
