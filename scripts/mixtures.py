@@ -114,8 +114,8 @@ def snare_bottom(x, sr, rng):
     is brighter, and the wires' buzz is added as band-passed noise that
     follows the hit's high-frequency envelope with a longer release."""
     x = x.astype(np.float64)
-    thin = _highpass(x, rng.uniform(250, 450), sr)
-    bright = thin + (_db(rng.uniform(4, 9)) - 1.0) * _highpass(thin, rng.uniform(2500, 4000), sr, order=1)
+    thin = _highpass(x, rng.uniform(150, 450), sr)
+    bright = thin + (_db(rng.uniform(2, 9)) - 1.0) * _highpass(thin, rng.uniform(2500, 4000), sr, order=1)
     hf = np.abs(_highpass(x, 2000, sr))
     release = np.exp(-1.0 / (sr * rng.uniform(0.06, 0.15)))
     env = np.empty_like(hf)
@@ -124,7 +124,7 @@ def snare_bottom(x, sr, rng):
         acc = v if v > acc else v * (1 - release) + acc * release
         env[i] = acc
     buzz = _bandpass(rng.standard_normal(len(x)), 1800, rng.uniform(8000, 12000), sr) * env
-    buzz *= _db(rng.uniform(-10, -2)) * np.sqrt(np.sum(bright ** 2) / (np.sum(buzz ** 2) + 1e-12))
+    buzz *= _db(rng.uniform(-14, -2)) * np.sqrt(np.sum(bright ** 2) / (np.sum(buzz ** 2) + 1e-12))
     return (-(bright + buzz)).astype(np.float32)
 
 
@@ -246,7 +246,8 @@ def make_track(lib, drum, split, index, seconds=16.0):
         groups = [[s for s in pool if s.name.rsplit("/", 1)[0] == nm]]
     # Each track tunes its kit a little differently, so that the network
     # learns drums and cymbals as kinds, not as the few recordings it has.
-    drum_pitch = rng.uniform(0.94, 1.06)
+    # The snare bottom has only made-up recordings; it gets the widest spread.
+    drum_pitch = rng.uniform(0.88, 1.12) if drum == "snarebottom" else rng.uniform(0.94, 1.06)
     cym_pitch = rng.uniform(0.92, 1.08)
     pitched = {}
 
@@ -269,7 +270,7 @@ def make_track(lib, drum, split, index, seconds=16.0):
         pos = t_of(step)
         _place(target, x, pos, vel ** 1.5)
         hits.append((pos, vel))
-    target = random_eq(target, sr, rng, 6.0)
+    target = random_eq(target, sr, rng, 9.0 if drum == "snarebottom" else 6.0)
     peak = np.max(np.abs(target)) + 1e-9
     target /= peak
     drum_only = target.copy()
