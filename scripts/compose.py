@@ -139,8 +139,8 @@ def apply_mask(x, gains):
     overlap-add does; the result is aligned with x (the plug-in's 1024-sample
     latency removed)."""
     x = np.asarray(x, dtype=np.float32)
-    spec = F.stft(x)[:len(gains)] * gains
-    frames = np.fft.irfft(spec, n=F.FFT_SIZE, axis=1) * F.window()[None, :] * 0.5
+    spectrum = F.stft(x)[:len(gains)] * gains
+    frames = np.fft.irfft(spectrum, n=F.FFT_SIZE, axis=1) * F.window()[None, :] * 0.5
     n = len(gains)
     out = np.zeros((n - 1) * F.HOP + F.FFT_SIZE)
     for j in range(n):
