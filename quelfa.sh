@@ -3,6 +3,7 @@
 #   ./quelfa.sh demo          render a synthesised snare track with cymbal bleed into out/demo/
 #   ./quelfa.sh test          install what the build needs, build from scratch, run every test
 #   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
+#   ./quelfa.sh train         retrain the four bleed models from Debian's drum samples (developers)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -91,8 +92,20 @@ cmd_screenshots() {
     "$BUILD_DIR/tools/screenshots/quelfa-screenshots" "$ROOT/out/screenshots" "$ROOT/out/demo/input.wav"
 }
 
+# Trains the four bleed-mask networks from Debian's drum samples and writes
+# resources/models/ and tests/fixtures/; extra arguments go to scripts/train.py.
+cmd_train() {
+    # OpenBLAS only for speed: the reference BLAS makes training several times slower.
+    local packages=(python3-torch python3-numpy python3-soundfile python3-scipy
+                    hydrogen-drumkits fluid-soundfont-gm libopenblas0-pthread)
+    ensure_packages "${packages[@]}"
+    # Debian's interpreter: the packages above install into it, not into any other python3 on PATH.
+    /usr/bin/python3 "$ROOT/scripts/train.py" "$@"
+    /usr/bin/python3 "$ROOT/scripts/check_models.py"
+}
+
 usage() {
-    sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
@@ -100,6 +113,7 @@ case "${1:-}" in
     test) shift; cmd_test "$@" ;;
     demo) shift; cmd_demo "$@" ;;
     screenshots) shift; cmd_screenshots "$@" ;;
+    train) shift; cmd_train "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
 esac
