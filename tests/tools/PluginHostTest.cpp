@@ -124,3 +124,61 @@ TEST (PluginHost, SetsMonoAndStereoLayoutsWithAndWithoutSidechain)
         }
 }
 } // namespace
+
+TEST (PluginHost, TheModuleRunsItsFourEmbeddedModels)
+{
+    QuelfaProcessor reference;
+    for (const auto& model : reference.models)
+        ASSERT_TRUE (model.loaded);
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> input (2, 96 * 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, (i % 12000 < 2400 ? 0.4f : 0.02f) * (random.nextFloat() * 2.0f - 1.0f));
+
+    auto render = [&input] (juce::AudioProcessor& processor)
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        auto output = input;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, 512);
+            processor.processBlock (block, midi);
+        }
+        return output;
+    };
+
+    auto difference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        auto worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return worst;
+    };
+
+    for (int source = 0; source < numSources; ++source)
+    {
+        auto plugin = loadBuiltModule();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (quelfa::render::selectDrum (*plugin, source).wasOk());
+        ASSERT_TRUE (quelfa::render::setParameter (*plugin, "debleed", "100").wasOk());
+        const auto hosted = render (*plugin);
+
+        auto renderInProcess = [&] (bool withModel)
+        {
+            QuelfaProcessor processor;
+            processor.currentSource = source;
+            processor.parameters.getParameter ("debleed")->setValueNotifyingHost (1.0f);
+            if (! withModel)
+                processor.models[source] = BleedModel();
+            return render (processor);
+        };
+
+        EXPECT_LT (difference (hosted, renderInProcess (true)), 1.0e-6f) << "source " << source;
+        EXPECT_GT (difference (hosted, renderInProcess (false)), 1.0e-3f) << "source " << source;
+    }
+}
