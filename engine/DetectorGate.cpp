@@ -1,6 +1,6 @@
 #include "DetectorGate.h"
 
-#include "FastPower.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +125,9 @@ float DetectorGate::detect (GateChannelState& s, float x) const noexcept
         s.gainDb = std::max (s.gainDb - rate * msPerSample, rangeFloorDb);
     }
 
-    // FastPower stays within 1e-6 of 10^(gainDb / 20) over the whole range; a
+    // FastMath stays within 1e-6 of 10^(gainDb / 20) over the whole range; a
     // libm power here took 40 % of the gate's time.
-    return s.gainDb >= -0.001f ? 1.0f : FastPower::decibelsToGain (s.gainDb);
+    return s.gainDb >= -0.001f ? 1.0f : FastMath::decibelsToGain (s.gainDb);
 }
 
 void DetectorGate::processChannels (const float* const* inputs, int numChannels, int numSamples)

@@ -1,6 +1,6 @@
 #include "SustainShaper.h"
 
-#include "FastPower.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +131,7 @@ float SustainShaper::bandGain (SustainBandState& s, int band, float signal, int 
         const auto ratio = std::max (s.envelope, 1.0e-9f) / threshold;
         target = ratio <= bandFloorRatios[lane]
                      ? bandFloors[lane]
-                     : std::max (std::min (FastPower::pow (ratio, bandGainExponents[lane]), 1.0f), bandFloors[lane]);
+                     : std::max (std::min (FastMath::pow (ratio, bandGainExponents[lane]), 1.0f), bandFloors[lane]);
     }
 
     if (windowPosition >= 0)
