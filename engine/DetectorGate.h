@@ -69,7 +69,15 @@ public:
     std::int64_t sampleCounter = 0;
 
 private:
-    float detect (GateChannelState& state, float x) const noexcept;
+    static constexpr int chunkSize = 256;
+
+    template <int numDetectors>
+    void run (const float* const* inputs, int numRings, int numSamples) noexcept;
+    float stepGainDb (GateChannelState& state, float envelope, bool transient) const noexcept;
+
+    // The RMS envelopes as their squares, which carry from sample to sample; the
+    // envelope fields of channels hold their roots.
+    float envelopePowers[2] = {};
 
     float msPerSample = 0.0f;
     float rangeFloorDb = 0.0f;

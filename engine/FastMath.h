@@ -63,33 +63,38 @@ static inline float followEnvelope (float level, float envelope, float attack, f
     return maximum ((1.0f - attack) * level + attack * envelope, (1.0f - release) * level + release * envelope);
 }
 
-/** log2 (x) for positive x; values below the smallest normal float count as it.
+/** The integer lanes of value converted to Float. */
+template <typename Float, typename Int>
+static inline Float toFloat (Int value) noexcept
+{
+    if constexpr (std::is_same_v<Float, float>)
+        return (float) value;
+    else
+        return __builtin_convertvector (value, Float);
+}
+
+/** log2 (x) for positive normal x (0 and denormals give about -127).
     x = 2^e m with m in [sqrt 0.5, sqrt 2), and ln m = 2 atanh (s), s = (m - 1) / (m + 1),
-    from five series terms (|s| < 0.172, truncation below 3e-8), which stays
-    relatively accurate near x = 1 where the logarithm goes to zero. */
+    from four series terms (|s| < 0.172, truncation below 1e-7 of the result), which
+    stays relatively accurate near x = 1 where the logarithm goes to zero. */
 template <typename Float>
 static inline Float log2 (Float x) noexcept
 {
     using Int = IntOf<Float>;
     constexpr std::int32_t sqrtHalfBits = 0x3f3504f3;
-    constexpr std::int32_t roundingOffsetBits = 0x4b400000; // 1.5 x 2^23
-    constexpr float roundingOffset = 12582912.0f;
     constexpr float twoOverLn2 = 2.8853900817779268f;
-    constexpr float smallestNormal = std::numeric_limits<float>::min();
 
-    const auto bits = bitCast<Int> (maximum (x, broadcast<Float> (smallestNormal))) - sqrtHalfBits;
+    const auto bits = bitCast<Int> (x) - sqrtHalfBits;
     const auto mantissa = bitCast<Float> ((bits & 0x007fffff) + sqrtHalfBits);
-    // The exponent turned into a float through the bits of 1.5 x 2^23 + e.
-    const auto exponent = bitCast<Float> ((bits >> 23) + roundingOffsetBits) - roundingOffset;
-
     const auto s = (mantissa - 1.0f) / (mantissa + 1.0f);
     const auto s2 = s * s;
-    auto p = broadcast<Float> (1.0f / 9.0f);
-    p = p * s2 + 1.0f / 7.0f;
-    p = p * s2 + 1.0f / 5.0f;
-    p = p * s2 + 1.0f / 3.0f;
-    p = p * s2 + 1.0f;
-    return exponent + s * p * twoOverLn2;
+
+    // 2 / ln 2 x (1 + s^2 / 3 + s^4 / 5 + s^6 / 7)
+    auto p = broadcast<Float> (twoOverLn2 / 7.0f);
+    p = p * s2 + twoOverLn2 / 5.0f;
+    p = p * s2 + twoOverLn2 / 3.0f;
+    p = p * s2 + twoOverLn2;
+    return toFloat<Float> (bits >> 23) + s * p;
 }
 
 /** 2^n scaled by Float's lanes' n, given shifted = n + 1.5 x 2^23 (n in [-126, 127]). */
@@ -101,14 +106,15 @@ static inline Float powerOfTwoFromShifted (Float shifted) noexcept
     return bitCast<Float> ((bitCast<Int> (shifted) - roundingOffsetBits + 127) << 23);
 }
 
-/** 2^y, y clamped to [-125, 127] so that the result is never a denormal (which
-    would cost a microcode assist): 2^n with n the nearest integer, times the
-    Taylor series of 2^f to the sixth power (f in [-0.5, 0.5], error below 2e-7). */
+/** 2^y for y up to 127 (not checked); below -125 y counts as -125, so that the
+    result is never a denormal (which would cost a microcode assist). 2^n with n
+    the nearest integer, times the Taylor series of 2^f to the sixth power (f in
+    [-0.5, 0.5], error below 2e-7). */
 template <typename Float>
 static inline Float exp2 (Float y) noexcept
 {
     constexpr float roundingOffset = 12582912.0f; // adding 1.5 x 2^23 rounds to an integer
-    y = minimum (maximum (y, broadcast<Float> (-125.0f)), broadcast<Float> (127.0f));
+    y = maximum (y, broadcast<Float> (-125.0f));
     const auto shifted = y + roundingOffset;
     const auto f = y - (shifted - roundingOffset);
 
