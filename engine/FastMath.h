@@ -58,7 +58,8 @@ static inline Float maximum (Float a, Float b) noexcept
     is then the larger of the two, so the larger is taken instead of a branch that
     noisy input mispredicts; they can differ only by rounding where level and
     envelope all but coincide. */
-static inline float followEnvelope (float level, float envelope, float attack, float release) noexcept
+template <typename Float>
+static inline Float followEnvelope (Float level, Float envelope, float attack, float release) noexcept
 {
     return maximum ((1.0f - attack) * level + attack * envelope, (1.0f - release) * level + release * envelope);
 }
@@ -75,8 +76,8 @@ static inline Float toFloat (Int value) noexcept
 
 /** log2 (x) for positive normal x (0 and denormals give about -127).
     x = 2^e m with m in [sqrt 0.5, sqrt 2), and ln m = 2 atanh (s), s = (m - 1) / (m + 1),
-    from four series terms (|s| < 0.172, truncation below 1e-7 of the result), which
-    stays relatively accurate near x = 1 where the logarithm goes to zero. */
+    with atanh (s) / s from a minimax quadratic in s^2 (|s| < 0.172, relative error
+    1.2e-7), which stays relatively accurate near x = 1 where the logarithm goes to zero. */
 template <typename Float>
 static inline Float log2 (Float x) noexcept
 {
@@ -89,11 +90,9 @@ static inline Float log2 (Float x) noexcept
     const auto s = (mantissa - 1.0f) / (mantissa + 1.0f);
     const auto s2 = s * s;
 
-    // 2 / ln 2 x (1 + s^2 / 3 + s^4 / 5 + s^6 / 7)
-    auto p = broadcast<Float> (twoOverLn2 / 7.0f);
-    p = p * s2 + twoOverLn2 / 5.0f;
-    p = p * s2 + twoOverLn2 / 3.0f;
-    p = p * s2 + twoOverLn2;
+    auto p = broadcast<Float> (twoOverLn2 * 0.2064818643267907f);
+    p = p * s2 + twoOverLn2 * 0.3332611185005487f;
+    p = p * s2 + twoOverLn2 * 1.0000001186870138f;
     return toFloat<Float> (bits >> 23) + s * p;
 }
 
@@ -108,8 +107,8 @@ static inline Float powerOfTwoFromShifted (Float shifted) noexcept
 
 /** 2^y for y up to 127 (not checked); below -125 y counts as -125, so that the
     result is never a denormal (which would cost a microcode assist). 2^n with n
-    the nearest integer, times the Taylor series of 2^f to the sixth power (f in
-    [-0.5, 0.5], error below 2e-7). */
+    the nearest integer, times a minimax polynomial of degree 5 for 2^f on
+    [-0.5, 0.5] (relative error 4.3e-7). */
 template <typename Float>
 static inline Float exp2 (Float y) noexcept
 {
@@ -118,12 +117,11 @@ static inline Float exp2 (Float y) noexcept
     const auto shifted = y + roundingOffset;
     const auto f = y - (shifted - roundingOffset);
 
-    auto p = broadcast<Float> (1.5403530393381609e-4f);
-    p = p * f + 1.3333558146428443e-3f;
-    p = p * f + 9.6181291076284772e-3f;
-    p = p * f + 5.5504108664821580e-2f;
-    p = p * f + 2.4022650695910071e-1f;
-    p = p * f + 6.9314718055994531e-1f;
+    auto p = broadcast<Float> (1.112550768273673e-3f);
+    p = p * f + 9.666282524684459e-3f;
+    p = p * f + 5.5574004733197846e-2f;
+    p = p * f + 2.402235065068621e-1f;
+    p = p * f + 6.931428306083526e-1f;
     p = p * f + 1.0f;
     return p * powerOfTwoFromShifted (shifted);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -163,32 +164,29 @@ void SustainShaper::process (float* const* channels, int numChannels, int numSam
     hitCounter = std::max (hitCounter - numSamples, 0);
 }
 
-// Per chunk three passes: the crossovers split each channel into its bands; the
-// expanders of every band and channel run side by side in vector lanes; the bands
-// are summed back in their order. The window position of sample i follows from
-// the counter at the start of the call.
+// Per chunk three passes: the crossovers split both channels into their bands, side
+// by side in the lanes of a vector; the expanders of every band and channel run in
+// the lanes of the kernel; the bands are summed back in their order. A missing second
+// channel runs as silence and is never written back. The window position of sample i
+// follows from the counter at the start of the call.
 template <int numBands>
 void SustainShaper::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    float inputWeights[numBands];
+    using Pair = __m128; // a GCC vector: channel c in lane c, lanes 2 and 3 unused
+    const auto loadPair = [] (const float* source) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (source)); };
+    const auto storePair = [] (float* destination, Pair value) { _mm_storel_pi (reinterpret_cast<__m64*> (destination), value); };
+
+    Pair lowpass[numBands];
 
     for (int b = 0; b < numBands; ++b)
-        inputWeights[b] = 1.0f - crossoverCoeffs[b];
+        lowpass[b] = Pair { crossoverStates[0][b], crossoverStates[1][b] };
 
     auto states = loadExpanderStates();
 
-    // Lanes without a band stay silent. Both channels always run through the
-    // crossovers, side by side; a missing second channel as silence that is
-    // never written back.
+    // Lanes without a band stay silent.
     alignas (64) float bandSignals[chunkSize][ExpanderLanes::count] = {};
     alignas (64) float bandOutputs[chunkSize][ExpanderLanes::count];
-    float lowBands[maxChannels][chunkSize];
-    const float silence[chunkSize] = {};
-
-    float lowpass[maxChannels][numBands];
-
-    for (int c = 0; c < maxChannels; ++c)
-        std::copy (crossoverStates[c], crossoverStates[c] + numBands, lowpass[c]);
+    alignas (16) float lowBands[chunkSize][maxChannels];
 
     const auto windowSamplesLeft = hitCounter;
     const auto firstWindowPosition = windowLength() - hitCounter;
@@ -196,48 +194,40 @@ void SustainShaper::processChannels (float* const* channels, int numChannels, in
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto length = std::min (chunkSize, numSamples - start);
-        const float* inputs[maxChannels] = { channels[0] + start, numChannels > 1 ? channels[1] + start : silence };
 
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < maxChannels; ++c)
+            auto x = Pair { channels[0][start + i], numChannels > 1 ? channels[1][start + i] : 0.0f };
+
+            for (int b = 0; b < numBands; ++b)
             {
-                auto x = inputs[c][i];
-                auto* lanes = bandSignals[i] + ExpanderLanes::of (c, 1);
-
-                for (int b = 0; b < numBands; ++b)
-                {
-                    const auto low = inputWeights[b] * x + crossoverCoeffs[b] * lowpass[c][b];
-                    lowpass[c][b] = low;
-                    x -= low;
-                    (b == 0 ? lowBands[c][i] : lanes[b - 1]) = low;
-                }
-
-                lanes[numBands - 1] = x;
+                const auto low = (1.0f - crossoverCoeffs[b]) * x + crossoverCoeffs[b] * lowpass[b];
+                lowpass[b] = low;
+                x = x - low;
+                storePair (b == 0 ? lowBands[i] : bandSignals[i] + ExpanderLanes::of (0, b), low);
             }
+
+            storePair (bandSignals[i] + ExpanderLanes::of (0, numBands), x);
         }
 
         runExpanders (expanderLaws, states, bandSignals, bandOutputs, length, firstWindowPosition + start, windowSamplesLeft - start);
 
-        for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < length; ++i)
         {
-            const auto firstLane = ExpanderLanes::of (c, 1);
+            // Everything below the first crossover passes as it is.
+            auto y = Pair {} + loadPair (lowBands[i]);
 
-            for (int i = 0; i < length; ++i)
-            {
-                // Everything below the first crossover passes as it is.
-                auto y = 0.0f + lowBands[c][i];
+            for (int band = 1; band <= numBands; ++band)
+                y = y + loadPair (bandOutputs[i] + ExpanderLanes::of (0, band));
 
-                for (int lane = firstLane; lane < firstLane + numBands; ++lane)
-                    y += bandOutputs[i][lane];
-
-                channels[c][start + i] = y;
-            }
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][start + i] = y[c];
         }
     }
 
     for (int c = 0; c < numChannels; ++c)
-        std::copy (lowpass[c], lowpass[c] + numBands, crossoverStates[c]);
+        for (int b = 0; b < numBands; ++b)
+            crossoverStates[c][b] = lowpass[b][c];
 
     storeExpanderStates (states, numChannels);
 }

@@ -3,13 +3,13 @@
 #include "KernelLevel.h"
 
 /** The sustain shaper's expanders run on every processed band of both channels at
-    once, one lane each: channel c, band j (1..6) in lane c x 8 + j - 1. */
+    once, one lane each: channel c, band j (1..6) in lane 2 (j - 1) + c, so that the
+    two channels of a band sit side by side. Lanes 12 to 15 stay unused. */
 struct ExpanderLanes
 {
     static constexpr int count = 16;
-    static constexpr int perChannel = 8;
 
-    static constexpr int of (int channel, int band) noexcept { return channel * perChannel + band - 1; }
+    static constexpr int of (int channel, int band) noexcept { return 2 * (band - 1) + channel; }
 };
 
 /** The expander law of each lane, derived by SustainShaper::configure. */
