@@ -62,7 +62,11 @@ void DetectorGate::configure (const GateSettings& newSettings)
     holdSamples = (int) (std::max ((double) settings.holdMs, 0.0) * 0.001 * sr);
     lookaheadSamples = (int) std::min (settings.lookaheadMs * 0.001 * sr, (double) maxLookaheadSamples);
 
-    msPerSample = 1000.0f / (float) sr;
+    const auto msPerSample = 1000.0f / (float) sr;
+    attackStepDb = attackDbPerMs * msPerSample;
+    releaseStepDb = releaseDbPerMs * msPerSample;
+    // Below -30 dB the fall speeds up eightfold, so a deep range does not drag on.
+    deepReleaseStepDb = (releaseDbPerMs * 8.0f) * msPerSample;
     rangeFloorDb = -std::abs (settings.rangeDb);
 }
 
@@ -160,6 +164,8 @@ void DetectorGate::run (const float* const* inputs, int numRings, int numSamples
         for (int i = 0; i < length; ++i)
             envelopes[i] = _mm_sqrt_ps (envelopes[i]);
 
+        auto allUnity = true;
+
         for (int i = 0; i < length; ++i)
         {
             opened[i] = 0;
@@ -169,6 +175,7 @@ void DetectorGate::run (const float* const* inputs, int numRings, int numSamples
                 const auto wasOpen = states[d].open;
                 gains[d][i] = stepGainDb (states[d], envelopes[i][d], transients && peaks[i][d] > transientThreshold);
                 opened[i] |= (std::uint8_t) (states[d].open && ! wasOpen);
+                allUnity &= gains[d][i] >= -0.001f;
             }
         }
 
@@ -177,8 +184,11 @@ void DetectorGate::run (const float* const* inputs, int numRings, int numSamples
         {
             states[d].envelope = envelopes[length - 1][d];
 
-            for (int i = 0; i < length; ++i)
-                gains[d][i] = gains[d][i] >= -0.001f ? 1.0f : FastMath::decibelsToGain (gains[d][i]);
+            if (allUnity)
+                std::fill (gains[d], gains[d] + length, 1.0f);
+            else
+                for (int i = 0; i < length; ++i)
+                    gains[d][i] = gains[d][i] >= -0.001f ? 1.0f : FastMath::decibelsToGain (gains[d][i]);
         }
 
         // Into the rings in the two runs either side of the wrap.
@@ -231,15 +241,9 @@ float DetectorGate::stepGainDb (GateChannelState& s, float envelope, bool transi
     }
 
     if (s.open)
-    {
-        s.gainDb = std::min (s.gainDb + attackDbPerMs * msPerSample, 0.0f);
-    }
+        s.gainDb = std::min (s.gainDb + attackStepDb, 0.0f);
     else
-    {
-        // Below -30 dB the fall speeds up eightfold, so a deep range does not drag on.
-        const auto rate = s.gainDb <= -30.0f ? releaseDbPerMs * 8.0f : releaseDbPerMs;
-        s.gainDb = std::max (s.gainDb - rate * msPerSample, rangeFloorDb);
-    }
+        s.gainDb = std::max (s.gainDb - (s.gainDb <= -30.0f ? deepReleaseStepDb : releaseStepDb), rangeFloorDb);
 
     return s.gainDb;
 }

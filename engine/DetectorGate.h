@@ -79,6 +79,7 @@ private:
     // envelope fields of channels hold their roots.
     float envelopePowers[2] = {};
 
-    float msPerSample = 0.0f;
+    // Per sample: the rise while open, the fall while closed above and below -30 dB.
+    float attackStepDb = 0.0f, releaseStepDb = 0.0f, deepReleaseStepDb = 0.0f;
     float rangeFloorDb = 0.0f;
 };

@@ -184,8 +184,8 @@ void SustainShaper::processChannels (float* const* channels, int numChannels, in
     auto states = loadExpanderStates();
 
     // Lanes without a band stay silent.
-    alignas (64) float bandSignals[chunkSize][ExpanderLanes::count] = {};
-    alignas (64) float bandOutputs[chunkSize][ExpanderLanes::count];
+    alignas (64) float bandSignals[ExpanderLanes::chunkFloats] = {};
+    alignas (64) float bandOutputs[ExpanderLanes::chunkFloats];
     alignas (16) float lowBands[chunkSize][maxChannels];
 
     const auto windowSamplesLeft = hitCounter;
@@ -198,16 +198,17 @@ void SustainShaper::processChannels (float* const* channels, int numChannels, in
         for (int i = 0; i < length; ++i)
         {
             auto x = Pair { channels[0][start + i], numChannels > 1 ? channels[1][start + i] : 0.0f };
+            auto* row = bandSignals + i * ExpanderLanes::count;
 
             for (int b = 0; b < numBands; ++b)
             {
                 const auto low = (1.0f - crossoverCoeffs[b]) * x + crossoverCoeffs[b] * lowpass[b];
                 lowpass[b] = low;
                 x = x - low;
-                storePair (b == 0 ? lowBands[i] : bandSignals[i] + ExpanderLanes::of (0, b), low);
+                storePair (b == 0 ? lowBands[i] : row + ExpanderLanes::of (0, b), low);
             }
 
-            storePair (bandSignals[i] + ExpanderLanes::of (0, numBands), x);
+            storePair (row + ExpanderLanes::of (0, numBands), x);
         }
 
         runExpanders (expanderLaws, states, bandSignals, bandOutputs, length, firstWindowPosition + start, windowSamplesLeft - start);
@@ -218,7 +219,7 @@ void SustainShaper::processChannels (float* const* channels, int numChannels, in
             auto y = Pair {} + loadPair (lowBands[i]);
 
             for (int band = 1; band <= numBands; ++band)
-                y = y + loadPair (bandOutputs[i] + ExpanderLanes::of (0, band));
+                y = y + loadPair (bandOutputs + i * ExpanderLanes::count + ExpanderLanes::of (0, band));
 
             for (int c = 0; c < numChannels; ++c)
                 channels[c][start + i] = y[c];

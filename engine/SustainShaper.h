@@ -74,7 +74,7 @@ public:
     int bandFadeEnds[maxCrossovers] = {};
 
 private:
-    static constexpr int chunkSize = maxExpanderSamples;
+    static constexpr int chunkSize = ExpanderLanes::maxSamples;
 
     template <int numBands>
     void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;

@@ -1,9 +1,9 @@
 #include "SustainShaperKernels.h"
 
 // One per instruction set, each in its own file built for it.
-void runExpandersSse2 (const ExpanderLaws&, ExpanderStates&, const float (*)[ExpanderLanes::count], float (*)[ExpanderLanes::count], int, int, int);
-void runExpandersAvx2 (const ExpanderLaws&, ExpanderStates&, const float (*)[ExpanderLanes::count], float (*)[ExpanderLanes::count], int, int, int);
-void runExpandersAvx512 (const ExpanderLaws&, ExpanderStates&, const float (*)[ExpanderLanes::count], float (*)[ExpanderLanes::count], int, int, int);
+void runExpandersSse2 (const ExpanderLaws&, ExpanderStates&, const float*, float*, int, int, int);
+void runExpandersAvx2 (const ExpanderLaws&, ExpanderStates&, const float*, float*, int, int, int);
+void runExpandersAvx512 (const ExpanderLaws&, ExpanderStates&, const float*, float*, int, int, int);
 
 ExpanderKernel expanderKernelFor (KernelLevel level)
 {

@@ -13,8 +13,8 @@ struct Avx2Lanes
 };
 } // namespace
 
-void runExpandersAvx2 (const ExpanderLaws& laws, ExpanderStates& states, const float (*signals)[ExpanderLanes::count],
-                       float (*outputs)[ExpanderLanes::count], int numSamples, int firstWindowPosition, int windowSamplesLeft)
+void runExpandersAvx2 (const ExpanderLaws& laws, ExpanderStates& states, const float* signals, float* outputs,
+                       int numSamples, int firstWindowPosition, int windowSamplesLeft)
 {
     runExpanders<Avx2Lanes> (laws, states, signals, outputs, numSamples, firstWindowPosition, windowSamplesLeft);
 }

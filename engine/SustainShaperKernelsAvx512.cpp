@@ -14,8 +14,8 @@ struct Avx512Lanes
 };
 } // namespace
 
-void runExpandersAvx512 (const ExpanderLaws& laws, ExpanderStates& states, const float (*signals)[ExpanderLanes::count],
-                         float (*outputs)[ExpanderLanes::count], int numSamples, int firstWindowPosition, int windowSamplesLeft)
+void runExpandersAvx512 (const ExpanderLaws& laws, ExpanderStates& states, const float* signals, float* outputs,
+                         int numSamples, int firstWindowPosition, int windowSamplesLeft)
 {
     runExpanders<Avx512Lanes> (laws, states, signals, outputs, numSamples, firstWindowPosition, windowSamplesLeft);
 }

@@ -13,8 +13,8 @@ struct Sse2Lanes
 };
 } // namespace
 
-void runExpandersSse2 (const ExpanderLaws& laws, ExpanderStates& states, const float (*signals)[ExpanderLanes::count],
-                       float (*outputs)[ExpanderLanes::count], int numSamples, int firstWindowPosition, int windowSamplesLeft)
+void runExpandersSse2 (const ExpanderLaws& laws, ExpanderStates& states, const float* signals, float* outputs,
+                       int numSamples, int firstWindowPosition, int windowSamplesLeft)
 {
     runExpanders<Sse2Lanes> (laws, states, signals, outputs, numSamples, firstWindowPosition, windowSamplesLeft);
 }

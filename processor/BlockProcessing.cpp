@@ -17,6 +17,21 @@ float peakAcross (const juce::AudioBuffer<float>& bus, int numChannels, int samp
         peak = std::max (peak, std::abs (bus.getSample (c, sample)));
     return peak;
 }
+
+/** peaks[i] = peakAcross (bus, numChannels, i) for every sample, channel by channel. */
+void writePeaks (const juce::AudioBuffer<float>& bus, int numChannels, std::vector<float>& peaks) noexcept
+{
+    const auto numSamples = bus.getNumSamples();
+    std::fill (peaks.begin(), peaks.begin() + numSamples, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* samples = bus.getReadPointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (samples[i]));
+    }
+}
 } // namespace
 
 float QuelfaProcessor::outputGainFromDb (float db) noexcept
@@ -120,8 +135,7 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         sidechainMono.resize ((size_t) numSamples, 0.0f);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        inputPeaks[(size_t) i] = peakAcross (mainBus, n, i);
+    writePeaks (mainBus, n, inputPeaks);
 
     const auto bypassed = isOn (bypassParam);
 
@@ -234,8 +248,7 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         tailShaper.process (channels, n, numSamples, juce::jlimit (0.0f, 1.0f, profile.tailAmount));
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        outputPeaks[(size_t) i] = peakAcross (mainBus, n, i);
+    writePeaks (mainBus, n, outputPeaks);
 
     applyOutputGain (mainBus, n, false);
     updateMeters (mainBus, n);

@@ -173,9 +173,10 @@ void BM_SustainExpanders (benchmark::State& state, KernelLevel level)
     }
 
     DrumSignal signal;
-    constexpr int numChunks = DrumSignal::numSamples / maxExpanderSamples;
-    alignas (64) float outputs[maxExpanderSamples][ExpanderLanes::count];
-    std::vector<float> lanes ((size_t) (DrumSignal::numSamples * ExpanderLanes::count));
+    constexpr int chunkSamples = ExpanderLanes::maxSamples;
+    constexpr int numChunks = DrumSignal::numSamples / chunkSamples;
+    std::vector<float> outputs ((size_t) ExpanderLanes::chunkFloats);
+    std::vector<float> lanes ((size_t) (DrumSignal::numSamples * ExpanderLanes::count + ExpanderLanes::padding));
 
     for (size_t i = 0; i < (size_t) DrumSignal::numSamples; ++i)
         for (int c = 0; c < 2; ++c)
@@ -189,13 +190,13 @@ void BM_SustainExpanders (benchmark::State& state, KernelLevel level)
     for (auto _ : state)
     {
         const auto chunk = n % numChunks;
-        const auto* signals = reinterpret_cast<const float (*)[ExpanderLanes::count]> (lanes.data() + (size_t) (chunk * maxExpanderSamples * ExpanderLanes::count));
-        const auto windowLeft = n++ % 4 == 0 ? maxExpanderSamples : 0;
-        runExpanders (laws, states, signals, outputs, maxExpanderSamples, 1000, windowLeft);
+        const auto* signals = lanes.data() + (size_t) (chunk * chunkSamples * ExpanderLanes::count);
+        const auto windowLeft = n++ % 4 == 0 ? chunkSamples : 0;
+        runExpanders (laws, states, signals, outputs.data(), chunkSamples, 1000, windowLeft);
         benchmark::ClobberMemory();
     }
 
-    state.counters["perSampleChannel"] = benchmark::Counter (maxExpanderSamples * numChannels,
+    state.counters["perSampleChannel"] = benchmark::Counter (chunkSamples * numChannels,
                                                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
