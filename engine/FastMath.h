@@ -15,10 +15,10 @@
     instruction sets agree bit for bit. The functions have internal linkage, so
     that a copy built for a wider instruction set never replaces the portable one.
 
-    Relative errors, measured against the library in double precision (FastMathTest):
-    log2 below 2e-7 (1e-7 absolute), exp2 and exp below 3e-7, pow and
-    decibelsToGain below 2e-6 over the shapers' ranges, tanh, sigmoid and log10
-    below 1e-6 over the network's ranges. */
+    Worst relative errors against the library in double precision, over the ranges
+    the callers meet (FastMathTest holds the shapers' to 1e-5, the network's to 1e-6):
+    log2 3.6e-7, exp2 5.1e-7, pow 2.2e-6, decibelsToGain 8.5e-7; exp 8e-8,
+    tanh 1.3e-7, sigmoid 1.5e-7, log10 4.1e-7. */
 namespace FastMath
 {
 /** The integer lanes that match Float: int32 for float, a vector of them otherwise. */

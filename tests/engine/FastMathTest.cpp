@@ -114,14 +114,15 @@ TEST (FastMath, VectorLanesGiveTheBitsOfTheScalarCall)
     }
 }
 
-TEST (FastMath, PowerOverTheExpanderRange)
+TEST (FastMath, PowerOverTheExpanderAndMaskRanges)
 {
     // The sustain expander raises an envelope ratio in [1e-9, 1] to k - 1 (up
     // to 16 for the steepest settings) and clamps the result at its band
-    // floor, never below -120 dB.
+    // floor, never below -120 dB; the mask composition raises a smoothed mask
+    // in [0, 1] to the De-Bleed amount.
     auto worst = 0.0;
 
-    for (auto exponent = 0.05f; exponent <= 16.0f; exponent *= 1.1f)
+    for (auto exponent = 0.001f; exponent <= 16.0f; exponent *= 1.1f)
     {
         for (int i = 0; i <= 20000; ++i)
         {
