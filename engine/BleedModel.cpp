@@ -3,7 +3,6 @@
 #include "FastMath.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>

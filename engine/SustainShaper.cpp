@@ -1,7 +1,5 @@
 #include "SustainShaper.h"
 
-#include "FastMath.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
