@@ -7,4 +7,6 @@ target_compile_options(quelfa_warnings INTERFACE
 # No FMA contraction, so the portable and the dispatched paths give identical results.
 add_library(quelfa_codegen INTERFACE)
 # No errno from the maths library, so square roots compile to single instructions.
-target_compile_options(quelfa_codegen INTERFACE -ffp-contract=off -fno-math-errno)
+# No floating-point traps are ever enabled, so comparisons may be if-converted and
+# loops with a clamp vectorise; no result changes.
+target_compile_options(quelfa_codegen INTERFACE -ffp-contract=off -fno-math-errno -fno-trapping-math)

@@ -1,7 +1,8 @@
 #include "BleedModel.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -30,11 +31,6 @@ std::int64_t arrayLength (std::int64_t rows, std::int64_t columns)
 
     return rows * columns;
 }
-
-float sigmoid (float value)
-{
-    return 1.0f / (std::exp (-value) + 1.0f);
-}
 } // namespace
 
 bool readFloats (BlobCursor& cursor, std::vector<float>& destination, std::int64_t count)
@@ -59,7 +55,8 @@ bool readFloats (BlobCursor& cursor, std::vector<float>& destination, std::int64
 }
 
 BleedModel::BleedModel()
-    : matrixKernel (matrixKernelFor (widestKernelLevel()))
+    : matrixKernel (matrixKernelFor (widestKernelLevel())),
+      activations (activationKernelsFor (widestKernelLevel()))
 {
 }
 
@@ -73,6 +70,7 @@ bool BleedModel::loadFromMemory (const void* data, std::size_t size)
         return false;
 
     parsed.matrixKernel = matrixKernel;
+    parsed.activations = activations;
     *this = std::move (parsed);
     return true;
 }
@@ -188,16 +186,13 @@ void BleedModel::computeMask (int channel, const float* magnitudes, float* maskO
     }
 
     state.runningMean = (1.0f - meanSmoothing) * frameLevel + meanSmoothing * state.runningMean;
-    const float reference = std::log10 (std::max (state.runningMean, 1.0e-10f));
-
-    for (std::size_t band = 0; band < state.features.size(); ++band)
-        state.features[band] = std::clamp (0.25f * (std::log10 (state.bandEnergies[band] + 1.0e-10f) - reference), -3.0f, 3.0f);
+    // The logarithms, tanh and sigmoids come from FastMath (within 1e-6 of the library's).
+    const float reference = FastMath::log10 (std::max (state.runningMean, 1.0e-10f));
+    activations.logFeatures (state.bandEnergies.data(), reference, state.features.data(), numBands);
 
     std::copy (inputBias.begin(), inputBias.end(), dense.begin());
     packedInputWeights.accumulate (matrixKernel, state.features.data(), dense.data());
-
-    for (auto& value : dense)
-        value = std::tanh (value);
+    activations.tanhInPlace (dense.data(), hiddenSize);
 
     gruStep (gru1, dense, state.hidden1);
     gruStep (gru2, state.hidden1, state.hidden2);
@@ -205,8 +200,7 @@ void BleedModel::computeMask (int channel, const float* magnitudes, float* maskO
     std::copy (outputBias.begin(), outputBias.end(), bandGains.begin());
     packedOutputWeights.accumulate (matrixKernel, state.hidden2.data(), bandGains.data());
 
-    for (auto& gain : bandGains)
-        gain = sigmoid (gain);
+    activations.sigmoidInPlace (bandGains.data(), numBands);
 
     std::fill (maskOut, maskOut + numBins, 0.0f);
     packedSynthesisWeights.accumulate (matrixKernel, bandGains.data(), maskOut);
@@ -214,21 +208,12 @@ void BleedModel::computeMask (int channel, const float* magnitudes, float* maskO
 
 void BleedModel::gruStep (const GruLayer& layer, const std::vector<float>& input, std::vector<float>& state)
 {
-    const auto size = (std::size_t)hiddenSize;
-
     std::copy (layer.biasIh.begin(), layer.biasIh.end(), inputGates.begin());
     layer.packedIh.accumulate (matrixKernel, input.data(), inputGates.data());
     std::copy (layer.biasHh.begin(), layer.biasHh.end(), hiddenGates.begin());
     layer.packedHh.accumulate (matrixKernel, state.data(), hiddenGates.data());
 
-    for (std::size_t j = 0; j < size; ++j)
-    {
-        const float update = sigmoid (inputGates[size + j] + hiddenGates[size + j]);
-        const float reset = sigmoid (inputGates[j] + hiddenGates[j]);
-        const float candidate = std::tanh (inputGates[2 * size + j] + reset * hiddenGates[2 * size + j]);
-        nextHidden[j] = candidate * (1.0f - update) + update * state[j];
-    }
-
+    activations.gruUpdate (inputGates.data(), hiddenGates.data(), state.data(), nextHidden.data(), hiddenSize);
     std::copy (nextHidden.begin(), nextHidden.end(), state.begin());
 }
 
@@ -249,5 +234,6 @@ bool BleedModel::useKernelLevel (KernelLevel level)
         return false;
 
     matrixKernel = matrixKernelFor (level);
+    activations = activationKernelsFor (level);
     return true;
 }

@@ -68,9 +68,9 @@ public:
     /** Clears the recurrent state of both channels; the weights stay. */
     void resetState();
 
-    /** Selects the instruction set of the matrix products (the widest one this CPU
-        has is chosen at construction). False, and no change, when the CPU lacks it.
-        Every level gives bit-identical results. */
+    /** Selects the instruction set of the matrix products and activations (the
+        widest one this CPU has is chosen at construction). False, and no change,
+        when the CPU lacks it. Every level gives bit-identical results. */
     bool useKernelLevel (KernelLevel level);
 
     std::vector<float> bandWeights, synthesisWeights, inputWeights, inputBias, outputWeights, outputBias;
@@ -93,4 +93,5 @@ private:
     PackedMatrix packedBandWeights, packedSynthesisWeights, packedInputWeights, packedOutputWeights;
     std::vector<float> binPowers; // B, scratch: magnitude squared per bin
     MatrixKernel matrixKernel;
+    ActivationKernels activations;
 };

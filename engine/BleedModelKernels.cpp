@@ -4,34 +4,9 @@
 void accumulateRowsSse2 (const MatrixView& matrix, const float* x, float* sums);
 void accumulateRowsAvx2 (const MatrixView& matrix, const float* x, float* sums);
 void accumulateRowsAvx512 (const MatrixView& matrix, const float* x, float* sums);
-
-bool isKernelLevelSupported (KernelLevel level)
-{
-    __builtin_cpu_init();
-
-    switch (level)
-    {
-    case KernelLevel::sse2:
-        return true;
-    case KernelLevel::avx2:
-        return __builtin_cpu_supports ("avx2");
-    case KernelLevel::avx512:
-        return __builtin_cpu_supports ("avx512f");
-    }
-
-    return false;
-}
-
-KernelLevel widestKernelLevel()
-{
-    if (isKernelLevelSupported (KernelLevel::avx512))
-        return KernelLevel::avx512;
-
-    if (isKernelLevelSupported (KernelLevel::avx2))
-        return KernelLevel::avx2;
-
-    return KernelLevel::sse2;
-}
+ActivationKernels activationKernelsSse2();
+ActivationKernels activationKernelsAvx2();
+ActivationKernels activationKernelsAvx512();
 
 MatrixKernel matrixKernelFor (KernelLevel level)
 {
@@ -46,4 +21,19 @@ MatrixKernel matrixKernelFor (KernelLevel level)
     }
 
     return accumulateRowsSse2;
+}
+
+ActivationKernels activationKernelsFor (KernelLevel level)
+{
+    switch (level)
+    {
+    case KernelLevel::avx2:
+        return activationKernelsAvx2();
+    case KernelLevel::avx512:
+        return activationKernelsAvx512();
+    case KernelLevel::sse2:
+        break;
+    }
+
+    return activationKernelsSse2();
 }

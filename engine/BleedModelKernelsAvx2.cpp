@@ -22,3 +22,8 @@ void accumulateRowsAvx2 (const MatrixView& matrix, const float* x, float* sums)
 {
     accumulateRows<Avx2Vectors> (matrix, x, sums);
 }
+
+ActivationKernels activationKernelsAvx2()
+{
+    return activationKernels<Avx2Vectors>();
+}

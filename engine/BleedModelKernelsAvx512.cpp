@@ -22,3 +22,8 @@ void accumulateRowsAvx512 (const MatrixView& matrix, const float* x, float* sums
 {
     accumulateRows<Avx512Vectors> (matrix, x, sums);
 }
+
+ActivationKernels activationKernelsAvx512()
+{
+    return activationKernels<Avx512Vectors>();
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "BleedModelKernels.h"
+#include "FastMath.h"
 
 #include <cstddef>
+#include <cstring>
 
 // Included only by the per-instruction-set kernel files, some of which are compiled for
 // wider instruction sets than the rest of the plug-in. Everything here has internal
@@ -112,5 +114,77 @@ void accumulateRows (const MatrixView& matrix, const float* x, float* sums)
         accumulateSparseRows<Vectors> (matrix, x, sums);
     else
         accumulateDenseRows<Vectors> (matrix, x, sums);
+}
+
+/** values[i] = function (values[i]): whole vectors, then the rest one at a time, which
+    FastMath's functions give the same bits as a vector lane. */
+template <typename Vectors, typename Function>
+void transformInPlace (float* values, int count, Function function)
+{
+    int i = 0;
+
+    for (; i + Vectors::width <= count; i += Vectors::width)
+        Vectors::store (values + i, function (Vectors::load (values + i)));
+
+    for (; i < count; ++i)
+        values[i] = function (values[i]);
+}
+
+template <typename Vectors>
+void tanhInPlace (float* values, int count)
+{
+    transformInPlace<Vectors> (values, count, [] (auto x) { return FastMath::tanh (x); });
+}
+
+template <typename Vectors>
+void sigmoidInPlace (float* values, int count)
+{
+    transformInPlace<Vectors> (values, count, [] (auto x) { return FastMath::sigmoid (x); });
+}
+
+template <typename Vectors>
+void logFeatures (const float* energies, float reference, float* features, int count)
+{
+    std::memcpy (features, energies, (std::size_t) count * sizeof (float));
+    transformInPlace<Vectors> (features, count, [reference] (auto energy)
+                               {
+                                   using Float = decltype (energy);
+                                   const auto feature = 0.25f * (FastMath::log10 (energy + 1.0e-10f) - reference);
+                                   return FastMath::minimum (FastMath::maximum (feature, FastMath::broadcast<Float> (-3.0f)),
+                                                             FastMath::broadcast<Float> (3.0f));
+                               });
+}
+
+template <typename Float>
+Float gruUnit (Float resetSum, Float updateSum, Float candidateInput, Float candidateState, Float state)
+{
+    const auto update = FastMath::sigmoid (updateSum);
+    const auto reset = FastMath::sigmoid (resetSum);
+    const auto candidate = FastMath::tanh (candidateInput + reset * candidateState);
+    return candidate * (1.0f - update) + update * state;
+}
+
+template <typename Vectors>
+void gruUpdate (const float* inputGates, const float* hiddenGates, const float* state, float* nextState, int size)
+{
+    const float* const ig[] = { inputGates, inputGates + size, inputGates + 2 * size };
+    const float* const hg[] = { hiddenGates, hiddenGates + size, hiddenGates + 2 * size };
+    int j = 0;
+
+    for (; j + Vectors::width <= size; j += Vectors::width)
+    {
+        const auto load = [j] (const float* source) { return Vectors::load (source + j); };
+        Vectors::store (nextState + j, gruUnit (load (ig[0]) + load (hg[0]), load (ig[1]) + load (hg[1]),
+                                                load (ig[2]), load (hg[2]), load (state)));
+    }
+
+    for (; j < size; ++j)
+        nextState[j] = gruUnit (ig[0][j] + hg[0][j], ig[1][j] + hg[1][j], ig[2][j], hg[2][j], state[j]);
+}
+
+template <typename Vectors>
+ActivationKernels activationKernels()
+{
+    return { tanhInPlace<Vectors>, sigmoidInPlace<Vectors>, logFeatures<Vectors>, gruUpdate<Vectors> };
 }
 } // namespace

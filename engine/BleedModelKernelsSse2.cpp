@@ -22,3 +22,8 @@ void accumulateRowsSse2 (const MatrixView& matrix, const float* x, float* sums)
 {
     accumulateRows<Sse2Vectors> (matrix, x, sums);
 }
+
+ActivationKernels activationKernelsSse2()
+{
+    return activationKernels<Sse2Vectors>();
+}

@@ -1,10 +1,11 @@
 #include "DetectorGate.h"
 
-#include "FastPower.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -61,7 +62,11 @@ void DetectorGate::configure (const GateSettings& newSettings)
     holdSamples = (int) (std::max ((double) settings.holdMs, 0.0) * 0.001 * sr);
     lookaheadSamples = (int) std::min (settings.lookaheadMs * 0.001 * sr, (double) maxLookaheadSamples);
 
-    msPerSample = 1000.0f / (float) sr;
+    const auto msPerSample = 1000.0f / (float) sr;
+    attackStepDb = attackDbPerMs * msPerSample;
+    releaseStepDb = releaseDbPerMs * msPerSample;
+    // Below -30 dB the fall speeds up eightfold, so a deep range does not drag on.
+    deepReleaseStepDb = (releaseDbPerMs * 8.0f) * msPerSample;
     rangeFloorDb = -std::abs (settings.rangeDb);
 }
 
@@ -74,25 +79,146 @@ void DetectorGate::reset()
         std::fill (std::begin (ring), std::end (ring), 1.0f);
 
     std::fill (std::begin (openings), std::end (openings), std::uint8_t {});
+    std::fill (std::begin (envelopePowers), std::end (envelopePowers), 0.0f);
     sampleCounter = 0;
 }
 
-float DetectorGate::detect (GateChannelState& s, float x) const noexcept
+void DetectorGate::processChannels (const float* const* inputs, int numChannels, int numSamples)
 {
-    s.lowpass = (1.0f - lowCutCoeff) * x + lowCutCoeff * s.lowpass;
-    s.detector = (x - s.lowpass) * (1.0f - highCutCoeff) + highCutCoeff * s.detector;
-    s.envelope = std::sqrt ((1.0f - rmsCoeff) * (s.detector * s.detector) + rmsCoeff * (s.envelope * s.envelope));
+    // justOpened tells about this call only, an empty one too, or the owner would
+    // restart the sustain window for a block without a hit.
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+        channels[c].justOpened = false;
 
-    auto transient = false;
+    if (numChannels >= 2)
+        run<2> (inputs, 2, numSamples);
+    else if (numChannels == 1)
+        run<1> (inputs, 1, numSamples);
+}
 
-    if (settings.peakDecayMs > 0.0f)
+void DetectorGate::processKeyed (const float* key, int numChannels, int numSamples)
+{
+    channels[0].justOpened = false;
+    run<1> (&key, std::min (numChannels, 2), numSamples);
+
+    if (numChannels >= 2)
     {
-        const auto magnitude = std::abs (s.detector);
-        s.peak = magnitude > s.peak ? magnitude : s.peak * peakDecayCoeff;
-        transient = s.peak > transientThreshold;
+        channels[1] = channels[0];
+        envelopePowers[1] = envelopePowers[0];
+    }
+}
+
+// Per chunk four passes: the detector filters and envelopes, whose recursions run
+// the detectors side by side in the lanes of a vector; the envelopes' roots; the
+// gate logic; the gains from their decibels into the rings. Keeping each envelope
+// as its square keeps the root out of its recursion. Detector d feeds ring d, a
+// single detector every ring.
+template <int numDetectors>
+void DetectorGate::run (const float* const* inputs, int numRings, int numSamples) noexcept
+{
+    using Lanes = __m128; // a GCC vector: detector d in lane d
+    GateChannelState states[numDetectors];
+    std::copy (channels, channels + numDetectors, states);
+
+    Lanes lowpass {}, detector {}, power {}, peak {};
+
+    for (int d = 0; d < numDetectors; ++d)
+    {
+        lowpass[d] = states[d].lowpass;
+        detector[d] = states[d].detector;
+        power[d] = envelopePowers[d];
+        peak[d] = states[d].peak;
     }
 
-    if (s.envelope > openThreshold || transient)
+    const auto transients = settings.peakDecayMs > 0.0f;
+    const auto signBit = _mm_set1_ps (-0.0f);
+    alignas (16) Lanes envelopes[chunkSize], peaks[chunkSize];
+    float gains[numDetectors][chunkSize];
+    std::uint8_t opened[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto length = std::min (chunkSize, numSamples - start);
+
+        for (int i = 0; i < length; ++i)
+        {
+            Lanes x {};
+
+            for (int d = 0; d < numDetectors; ++d)
+                x[d] = inputs[d][start + i];
+
+            lowpass = (1.0f - lowCutCoeff) * x + lowCutCoeff * lowpass;
+            detector = (x - lowpass) * (1.0f - highCutCoeff) + highCutCoeff * detector;
+            power = (1.0f - rmsCoeff) * (detector * detector) + rmsCoeff * power;
+            envelopes[i] = power;
+
+            // The peak holds and decays, so a transient can last several samples.
+            if (transients)
+            {
+                const auto magnitude = _mm_andnot_ps (signBit, detector);
+                peak = magnitude > peak ? magnitude : peak * peakDecayCoeff;
+                peaks[i] = peak;
+            }
+        }
+
+        for (int i = 0; i < length; ++i)
+            envelopes[i] = _mm_sqrt_ps (envelopes[i]);
+
+        auto allUnity = true;
+
+        for (int i = 0; i < length; ++i)
+        {
+            opened[i] = 0;
+
+            for (int d = 0; d < numDetectors; ++d)
+            {
+                const auto wasOpen = states[d].open;
+                gains[d][i] = stepGainDb (states[d], envelopes[i][d], transients && peaks[i][d] > transientThreshold);
+                opened[i] |= (std::uint8_t) (states[d].open && ! wasOpen);
+                allUnity &= gains[d][i] >= -0.001f;
+            }
+        }
+
+        // FastMath stays within 1e-6 of 10^(gainDb / 20) over the whole range.
+        for (int d = 0; d < numDetectors; ++d)
+        {
+            states[d].envelope = envelopes[length - 1][d];
+
+            if (allUnity)
+                std::fill (gains[d], gains[d] + length, 1.0f);
+            else
+                for (int i = 0; i < length; ++i)
+                    gains[d][i] = gains[d][i] >= -0.001f ? 1.0f : FastMath::decibelsToGain (gains[d][i]);
+        }
+
+        // Into the rings in the two runs either side of the wrap.
+        const auto position = (int) ((sampleCounter + start) & ringMask);
+        const auto firstRun = std::min (length, ringSize - position);
+
+        for (int r = 0; r < numRings; ++r)
+        {
+            const auto* source = gains[numDetectors == 1 ? 0 : r];
+            std::copy (source, source + firstRun, gainRings[r] + position);
+            std::copy (source + firstRun, source + length, gainRings[r]);
+        }
+
+        std::copy (opened, opened + firstRun, openings + position);
+        std::copy (opened + firstRun, opened + length, openings);
+    }
+
+    for (int d = 0; d < numDetectors; ++d)
+    {
+        states[d].lowpass = lowpass[d];
+        states[d].detector = detector[d];
+        states[d].peak = peak[d];
+        envelopePowers[d] = power[d];
+        channels[d] = states[d];
+    }
+}
+
+float DetectorGate::stepGainDb (GateChannelState& s, float envelope, bool transient) const noexcept
+{
+    if (envelope > openThreshold || transient)
     {
         if (! s.open)
             s.justOpened = true;
@@ -102,81 +228,22 @@ float DetectorGate::detect (GateChannelState& s, float x) const noexcept
 
         // A transient alone opens at once, so a hit that the envelope has not
         // caught yet keeps its attack.
-        if (s.envelope <= openThreshold)
+        if (envelope <= openThreshold)
             s.gainDb = 0.0f;
     }
     else if (s.holdCounter > 0)
     {
         --s.holdCounter;
     }
-    else if (s.envelope < closeThreshold)
+    else if (envelope < closeThreshold)
     {
         s.open = false;
     }
 
     if (s.open)
-    {
-        s.gainDb = std::min (s.gainDb + attackDbPerMs * msPerSample, 0.0f);
-    }
+        s.gainDb = std::min (s.gainDb + attackStepDb, 0.0f);
     else
-    {
-        // Below -30 dB the fall speeds up eightfold, so a deep range does not drag on.
-        const auto rate = s.gainDb <= -30.0f ? releaseDbPerMs * 8.0f : releaseDbPerMs;
-        s.gainDb = std::max (s.gainDb - rate * msPerSample, rangeFloorDb);
-    }
+        s.gainDb = std::max (s.gainDb - (s.gainDb <= -30.0f ? deepReleaseStepDb : releaseStepDb), rangeFloorDb);
 
-    // FastPower stays within 1e-6 of 10^(gainDb / 20) over the whole range; a
-    // libm power here took 40 % of the gate's time.
-    return s.gainDb >= -0.001f ? 1.0f : FastPower::decibelsToGain (s.gainDb);
-}
-
-void DetectorGate::processChannels (const float* const* inputs, int numChannels, int numSamples)
-{
-    const auto start = (int) (sampleCounter & ringMask);
-
-    for (int c = 0; c < std::min (numChannels, 2); ++c)
-    {
-        // A local copy keeps the state in registers; the ring writes cannot
-        // alias it. justOpened tells about this call only, an empty one too, or
-        // the owner would restart the sustain window for a block without a hit.
-        auto state = channels[c];
-        state.justOpened = false;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto position = (start + i) & ringMask;
-            const auto wasOpen = state.open;
-            gainRings[c][position] = detect (state, inputs[c][i]);
-
-            const auto opened = (std::uint8_t) (state.open && ! wasOpen);
-            openings[position] = c == 0 ? opened : (std::uint8_t) (openings[position] | opened);
-        }
-
-        channels[c] = state;
-    }
-}
-
-void DetectorGate::processKeyed (const float* key, int numChannels, int numSamples)
-{
-    const auto start = (int) (sampleCounter & ringMask);
-    const auto numRings = std::min (numChannels, 2);
-    auto state = channels[0];
-    state.justOpened = false;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto position = (start + i) & ringMask;
-        const auto wasOpen = state.open;
-        const auto gain = detect (state, key[i]);
-
-        for (int c = 0; c < numRings; ++c)
-            gainRings[c][position] = gain;
-
-        openings[position] = (std::uint8_t) (state.open && ! wasOpen);
-    }
-
-    channels[0] = state;
-
-    if (numChannels >= 2)
-        channels[1] = state;
+    return s.gainDb;
 }

@@ -69,8 +69,17 @@ public:
     std::int64_t sampleCounter = 0;
 
 private:
-    float detect (GateChannelState& state, float x) const noexcept;
+    static constexpr int chunkSize = 256;
 
-    float msPerSample = 0.0f;
+    template <int numDetectors>
+    void run (const float* const* inputs, int numRings, int numSamples) noexcept;
+    float stepGainDb (GateChannelState& state, float envelope, bool transient) const noexcept;
+
+    // The RMS envelopes as their squares, which carry from sample to sample; the
+    // envelope fields of channels hold their roots.
+    float envelopePowers[2] = {};
+
+    // Per sample: the rise while open, the fall while closed above and below -30 dB.
+    float attackStepDb = 0.0f, releaseStepDb = 0.0f, deepReleaseStepDb = 0.0f;
     float rangeFloorDb = 0.0f;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -39,27 +40,32 @@ void PunchShaper::process (float* const* channels, int numChannels, int numSampl
     const auto boost = (float)std::pow (10.0, 0.3);
     const auto boostPerUnit = (boost - 1.0f) * amount;
 
-    if (numChannels >= 2)
-        processChannels<2> (channels, numSamples, boostPerUnit);
-    else if (numChannels == 1)
-        processChannels<1> (channels, numSamples, boostPerUnit);
+    if (numChannels >= 1)
+        processChannels (channels, std::min (numChannels, 2), numSamples, boostPerUnit);
 }
 
 // Per chunk three passes: the envelope recursions, the gain targets, the gain
-// recursion. The recursions are serial and run the channels side by side; the
+// recursion. The recursions run both channels side by side in the lanes of a
+// vector (a missing second channel as silence that is never written back); the
 // targets, with their logarithm, are independent and vectorise on their own.
-template <int channelCount>
-void PunchShaper::processChannels (float* const* channels, int numSamples, float boostPerUnit)
+void PunchShaper::processChannels (float* const* channels, int numChannels, int numSamples, float boostPerUnit)
 {
     // The fraction of the full boost, 20 log10 (ratio) / 12 clamped to 0..1, taken as
     // log2 of the ratio clamped to 1..fullBoostRatio through FastMath, within 1e-6 of
     // log10f (tested against the plain law).
     const auto log2ToBoostFraction = (float)(20.0 * std::log10 (2.0) / 12.0);
 
-    PunchChannelState local[channelCount];
-    std::copy_n (states, channelCount, local);
+    using Pair = __m128; // a GCC vector: channel c in lane c, lanes 2 and 3 unused
+    const auto loadPair = [] (const float* source) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (source)); };
+    const auto storePair = [] (float* destination, Pair value) { _mm_storel_pi (reinterpret_cast<__m64*> (destination), value); };
+    const auto signBit = _mm_set1_ps (-0.0f);
 
-    float fast[channelCount][chunkSize], slowThenTarget[channelCount][chunkSize];
+    Pair fast { states[0].fastEnvelope, states[1].fastEnvelope };
+    Pair slow { states[0].slowEnvelope, states[1].slowEnvelope };
+    Pair gain { states[0].gain, states[1].gain };
+
+    // Per sample the two channels' values side by side.
+    alignas (16) float fastLevels[chunkSize][2], slowLevelsThenTargets[chunkSize][2];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -67,39 +73,32 @@ void PunchShaper::processChannels (float* const* channels, int numSamples, float
 
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < channelCount; ++c)
-            {
-                auto& s = local[c];
-                const auto level = std::abs (channels[c][start + i]);
-
-                s.fastEnvelope = FastMath::followEnvelope (level, s.fastEnvelope, fastAttack, fastRelease);
-                s.slowEnvelope = FastMath::followEnvelope (level, s.slowEnvelope, slowAttack, slowRelease);
-
-                fast[c][i] = s.fastEnvelope;
-                slowThenTarget[c][i] = s.slowEnvelope;
-            }
+            const auto level = _mm_andnot_ps (signBit, Pair { channels[0][start + i], numChannels > 1 ? channels[1][start + i] : 0.0f });
+            fast = FastMath::followEnvelope (level, fast, fastAttack, fastRelease);
+            slow = FastMath::followEnvelope (level, slow, slowAttack, slowRelease);
+            storePair (fastLevels[i], fast);
+            storePair (slowLevelsThenTargets[i], slow);
         }
 
-        for (int c = 0; c < channelCount; ++c)
+        auto* fastValues = &fastLevels[0][0];
+        auto* values = &slowLevelsThenTargets[0][0];
+
+        for (int k = 0; k < 2 * length; ++k)
         {
-            for (int i = 0; i < length; ++i)
-            {
-                const auto ratio = (fast[c][i] + 1.0e-9f) / (slowThenTarget[c][i] + 1.0e-9f);
-                const auto clampedRatio = std::min (std::max (ratio, 1.0f), fullBoostRatio);
-                slowThenTarget[c][i] = 1.0f + boostPerUnit * (FastMath::log2 (clampedRatio) * log2ToBoostFraction);
-            }
+            const auto ratio = (fastValues[k] + 1.0e-9f) / (values[k] + 1.0e-9f);
+            const auto clampedRatio = std::min (std::max (ratio, 1.0f), fullBoostRatio);
+            values[k] = 1.0f + boostPerUnit * (FastMath::log2 (clampedRatio) * log2ToBoostFraction);
         }
 
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < channelCount; ++c)
-            {
-                auto& s = local[c];
-                s.gain = (1.0f - gainSmoothing) * slowThenTarget[c][i] + gainSmoothing * s.gain;
-                channels[c][start + i] *= s.gain;
-            }
+            gain = (1.0f - gainSmoothing) * loadPair (slowLevelsThenTargets[i]) + gainSmoothing * gain;
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][start + i] *= gain[c];
         }
     }
 
-    std::copy_n (local, channelCount, states);
+    for (int c = 0; c < numChannels; ++c)
+        states[c] = { fast[c], slow[c], gain[c] };
 }

@@ -26,6 +26,5 @@ private:
     // bound into branches and stop vectorising the loop.
     float fullBoostRatio = 1.0f;
 
-    template <int channelCount>
-    void processChannels (float* const* channels, int numSamples, float boostPerUnit);
+    void processChannels (float* const* channels, int numChannels, int numSamples, float boostPerUnit);
 };

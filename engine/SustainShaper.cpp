@@ -1,10 +1,9 @@
 #include "SustainShaper.h"
 
-#include "FastPower.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -22,6 +21,7 @@ int millisecondsToSamples (double milliseconds, double sampleRate)
 } // namespace
 
 SustainShaper::SustainShaper()
+    : runExpanders (expanderKernelFor (widestKernelLevel()))
 {
     reset();
 }
@@ -66,12 +66,35 @@ void SustainShaper::configure (const SustainSettings& newSettings)
         const auto gainExponent = ((double) settings.expansionRatio - 1.0) * exponent;
         bandGainExponents[j - 1] = (float) gainExponent;
         bandFloors[j - 1] = (float) std::pow ((double) floorGain, exponent);
-        bandFloorRatios[j - 1] = gainExponent > 0.0 ? (float) std::pow ((double) bandFloors[j - 1], 1.0 / gainExponent) : 0.0f;
 
         const auto fadeLength = (float) fadeLowSamples * (1.0f - q) + (float) fadeHighSamples * q;
         bandFadeLengths[j - 1] = fadeLength;
         bandFadeEnds[j - 1] = holdSamples + (int) fadeLength;
     }
+
+    // The same laws once per lane; lanes without a band keep a unity target.
+    expanderLaws = {};
+
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        for (int j = 1; j <= maxCrossovers; ++j)
+        {
+            const auto lane = ExpanderLanes::of (c, j);
+            const auto used = j <= numCrossovers;
+            expanderLaws.thresholds[lane] = used ? bandThresholds[j - 1] : 0.0f;
+            expanderLaws.exponents[lane] = used ? bandGainExponents[j - 1] : 0.0f;
+            expanderLaws.floors[lane] = used ? bandFloors[j - 1] : 1.0f;
+            expanderLaws.fadeEnds[lane] = used ? (float) bandFadeEnds[j - 1] : 0.0f;
+            expanderLaws.fadeLengths[lane] = used ? bandFadeLengths[j - 1] : 0.0f;
+            expanderLaws.fadeDivisors[lane] = used ? std::max (bandFadeLengths[j - 1], 1.0f) : 1.0f;
+        }
+    }
+
+    expanderLaws.rmsCoeff = rmsCoeff;
+    expanderLaws.peakDecayCoeff = peakDecayCoeff;
+    expanderLaws.riseCoeff = riseCoeff;
+    expanderLaws.fallCoeff = fallCoeff;
+    expanderLaws.amount = settings.amount;
 }
 
 void SustainShaper::reset()
@@ -82,6 +105,7 @@ void SustainShaper::reset()
             band = {};
 
         std::fill (std::begin (crossoverStates[c]), std::end (crossoverStates[c]), 0.0f);
+        std::fill (std::begin (envelopePowers[c]), std::end (envelopePowers[c]), 0.0f);
     }
 
     hitCounter = 0;
@@ -114,82 +138,127 @@ float SustainShaper::fadeWeight (int band, int windowPosition) const noexcept
     return (float) remaining / std::max (fadeLength, 1.0f);
 }
 
-float SustainShaper::bandGain (SustainBandState& s, int band, float signal, int windowPosition) const noexcept
-{
-    const auto lane = band - 1;
-    s.envelope = std::sqrt ((1.0f - rmsCoeff) * (signal * signal) + rmsCoeff * (s.envelope * s.envelope));
-    s.peak = s.envelope > s.peak ? s.envelope : s.peak * peakDecayCoeff;
-
-    const auto threshold = s.peak * bandThresholds[lane];
-    auto target = 1.0f;
-
-    if (threshold > 1.0e-9f && threshold > s.envelope)
-    {
-        // Below bandFloorRatios the law would only be clamped to the floor, as
-        // it is for half of a decay, so the power is skipped there. FastPower
-        // stays within 2e-6 of std::pow at a fraction of its cost.
-        const auto ratio = std::max (s.envelope, 1.0e-9f) / threshold;
-        target = ratio <= bandFloorRatios[lane]
-                     ? bandFloors[lane]
-                     : std::max (std::min (FastPower::pow (ratio, bandGainExponents[lane]), 1.0f), bandFloors[lane]);
-    }
-
-    if (windowPosition >= 0)
-        target += (1.0f - target) * fadeWeight (band, windowPosition);
-
-    if (settings.amount < 1.0f)
-        target = 1.0f + (target - 1.0f) * settings.amount;
-
-    const auto coeff = target > s.gain ? riseCoeff : fallCoeff;
-    s.gain = (1.0f - coeff) * target + coeff * s.gain;
-    return s.gain;
-}
-
 void SustainShaper::process (float* const* channels, int numChannels, int numSamples)
 {
     if (settings.amount <= 1.0e-4f || numCrossovers <= 0 || numSamples < 1)
         return;
 
-    for (int c = 0; c < std::min (numChannels, channelCount); ++c)
-        processChannel (c, channels[c], numSamples);
+    const auto numProcessed = std::min (numChannels, channelCount);
+
+    // The band count as a constant keeps the crossover states in registers.
+    if (numProcessed > 0)
+    {
+        switch (numCrossovers)
+        {
+        case 1: processChannels<1> (channels, numProcessed, numSamples); break;
+        case 2: processChannels<2> (channels, numProcessed, numSamples); break;
+        case 3: processChannels<3> (channels, numProcessed, numSamples); break;
+        case 4: processChannels<4> (channels, numProcessed, numSamples); break;
+        case 5: processChannels<5> (channels, numProcessed, numSamples); break;
+        default: processChannels<maxCrossovers> (channels, numProcessed, numSamples); break;
+        }
+    }
 
     hitCounter = std::max (hitCounter - numSamples, 0);
 }
 
-void SustainShaper::processChannel (int channel, float* data, int numSamples) noexcept
+// Per chunk three passes: the crossovers split both channels into their bands, side
+// by side in the lanes of a vector; the expanders of every band and channel run in
+// the lanes of the kernel; the bands are summed back in their order. A missing second
+// channel runs as silence and is never written back. The window position of sample i
+// follows from the counter at the start of the call.
+template <int numBands>
+void SustainShaper::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    // Channels run one after the other on local copies of their state, which
-    // the audio writes cannot alias. The window position of sample i follows
-    // from the counter at the start of the block.
-    const auto numBands = numCrossovers;
-    float lowpass[maxCrossovers];
-    SustainBandState states[maxCrossovers];
-    std::copy (crossoverStates[channel], crossoverStates[channel] + numBands, lowpass);
-    std::copy (bands[channel], bands[channel] + numBands, states);
+    using Pair = __m128; // a GCC vector: channel c in lane c, lanes 2 and 3 unused
+    const auto loadPair = [] (const float* source) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (source)); };
+    const auto storePair = [] (float* destination, Pair value) { _mm_storel_pi (reinterpret_cast<__m64*> (destination), value); };
+
+    Pair lowpass[numBands];
+
+    for (int b = 0; b < numBands; ++b)
+        lowpass[b] = Pair { crossoverStates[0][b], crossoverStates[1][b] };
+
+    auto states = loadExpanderStates();
+
+    // Lanes without a band stay silent.
+    alignas (64) float bandSignals[ExpanderLanes::chunkFloats] = {};
+    alignas (64) float bandOutputs[ExpanderLanes::chunkFloats];
+    alignas (16) float lowBands[chunkSize][maxChannels];
 
     const auto windowSamplesLeft = hitCounter;
     const auto firstWindowPosition = windowLength() - hitCounter;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        const auto windowPosition = i < windowSamplesLeft ? firstWindowPosition + i : -1;
-        auto x = data[i];
-        auto y = 0.0f;
+        const auto length = std::min (chunkSize, numSamples - start);
 
-        for (int b = 0; b < numBands; ++b)
+        for (int i = 0; i < length; ++i)
         {
-            const auto low = (1.0f - crossoverCoeffs[b]) * x + crossoverCoeffs[b] * lowpass[b];
-            lowpass[b] = low;
-            x -= low;
+            auto x = Pair { channels[0][start + i], numChannels > 1 ? channels[1][start + i] : 0.0f };
+            auto* row = bandSignals + i * ExpanderLanes::count;
 
-            // Everything below the first crossover passes as it is.
-            y += b == 0 ? low : bandGain (states[b - 1], b, low, windowPosition) * low;
+            for (int b = 0; b < numBands; ++b)
+            {
+                const auto low = (1.0f - crossoverCoeffs[b]) * x + crossoverCoeffs[b] * lowpass[b];
+                lowpass[b] = low;
+                x = x - low;
+                storePair (b == 0 ? lowBands[i] : row + ExpanderLanes::of (0, b), low);
+            }
+
+            storePair (row + ExpanderLanes::of (0, numBands), x);
         }
 
-        y += bandGain (states[numBands - 1], numBands, x, windowPosition) * x;
-        data[i] = y;
+        runExpanders (expanderLaws, states, bandSignals, bandOutputs, length, firstWindowPosition + start, windowSamplesLeft - start);
+
+        for (int i = 0; i < length; ++i)
+        {
+            // Everything below the first crossover passes as it is.
+            auto y = Pair {} + loadPair (lowBands[i]);
+
+            for (int band = 1; band <= numBands; ++band)
+                y = y + loadPair (bandOutputs + i * ExpanderLanes::count + ExpanderLanes::of (0, band));
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][start + i] = y[c];
+        }
     }
 
-    std::copy (lowpass, lowpass + numBands, crossoverStates[channel]);
-    std::copy (states, states + numBands, bands[channel]);
+    for (int c = 0; c < numChannels; ++c)
+        for (int b = 0; b < numBands; ++b)
+            crossoverStates[c][b] = lowpass[b][c];
+
+    storeExpanderStates (states, numChannels);
+}
+
+ExpanderStates SustainShaper::loadExpanderStates() const noexcept
+{
+    ExpanderStates states;
+
+    for (int c = 0; c < maxChannels; ++c)
+    {
+        for (int j = 1; j <= maxCrossovers; ++j)
+        {
+            const auto lane = ExpanderLanes::of (c, j);
+            states.envelopePowers[lane] = envelopePowers[c][j - 1];
+            states.envelopes[lane] = bands[c][j - 1].envelope;
+            states.peaks[lane] = bands[c][j - 1].peak;
+            states.gains[lane] = bands[c][j - 1].gain;
+        }
+    }
+
+    return states;
+}
+
+void SustainShaper::storeExpanderStates (const ExpanderStates& states, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int j = 1; j <= numCrossovers; ++j)
+        {
+            const auto lane = ExpanderLanes::of (c, j);
+            envelopePowers[c][j - 1] = states.envelopePowers[lane];
+            bands[c][j - 1] = { states.envelopes[lane], states.peaks[lane], states.gains[lane] };
+        }
+    }
 }

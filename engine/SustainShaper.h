@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SustainShaperKernels.h"
+
 /** Settings of the sustain shaper, filled by the owner every block. */
 struct SustainSettings
 {
@@ -72,10 +74,17 @@ public:
     int bandFadeEnds[maxCrossovers] = {};
 
 private:
-    void processChannel (int channel, float* data, int numSamples) noexcept;
-    float bandGain (SustainBandState& state, int band, float signal, int windowPosition) const noexcept;
+    static constexpr int chunkSize = ExpanderLanes::maxSamples;
 
-    // Per band: the envelope ratio (envelope over threshold) below which the
-    // gain law reaches the floor.
-    float bandFloorRatios[maxCrossovers] = {};
+    template <int numBands>
+    void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;
+    ExpanderStates loadExpanderStates() const noexcept;
+    void storeExpanderStates (const ExpanderStates& states, int numChannels) noexcept;
+
+    // The band envelopes as their squares, which carry from sample to sample; the
+    // envelope fields of bands hold their roots.
+    float envelopePowers[maxChannels][maxCrossovers] = {};
+
+    ExpanderLaws expanderLaws;
+    ExpanderKernel runExpanders;
 };

@@ -17,6 +17,21 @@ float peakAcross (const juce::AudioBuffer<float>& bus, int numChannels, int samp
         peak = std::max (peak, std::abs (bus.getSample (c, sample)));
     return peak;
 }
+
+/** peaks[i] = peakAcross (bus, numChannels, i) for every sample, channel by channel. */
+void writePeaks (const juce::AudioBuffer<float>& bus, int numChannels, std::vector<float>& peaks) noexcept
+{
+    const auto numSamples = bus.getNumSamples();
+    std::fill (peaks.begin(), peaks.begin() + numSamples, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* samples = bus.getReadPointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            peaks[(size_t) i] = std::max (peaks[(size_t) i], std::abs (samples[i]));
+    }
+}
 } // namespace
 
 float QuelfaProcessor::outputGainFromDb (float db) noexcept
@@ -120,8 +135,7 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         sidechainMono.resize ((size_t) numSamples, 0.0f);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        inputPeaks[(size_t) i] = peakAcross (mainBus, n, i);
+    writePeaks (mainBus, n, inputPeaks);
 
     const auto bypassed = isOn (bypassParam);
 
@@ -234,8 +248,7 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         tailShaper.process (channels, n, numSamples, juce::jlimit (0.0f, 1.0f, profile.tailAmount));
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        outputPeaks[(size_t) i] = peakAcross (mainBus, n, i);
+    writePeaks (mainBus, n, outputPeaks);
 
     applyOutputGain (mainBus, n, false);
     updateMeters (mainBus, n);
@@ -247,23 +260,41 @@ void QuelfaProcessor::runSpectralPath (juce::AudioBuffer<float>& mainBus, int nu
     auto* const* channels = mainBus.getArrayOfWritePointers();
     const auto numSamples = mainBus.getNumSamples();
 
-    for (int i = 0; i < numSamples; ++i)
+    // Whole runs up to the next frame (never across the end of the rings), channel
+    // by channel: each sample still leaves the input of 1024 samples earlier, or
+    // that minus the output, and frames fall at the same samples.
+    for (int done = 0; done < numSamples;)
     {
         const auto position = engine.writePosition;
+        const auto length = std::min ({ numSamples - done,
+                                        SpectralEngine::hopSize - engine.hopCounter,
+                                        SpectralEngine::frameSize - position });
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto x = channels[c][i];
-            const auto old = engine.inputRings[c][position];
-            engine.inputRings[c][position] = x;
-            const auto y = engine.outputRings[c][position];
-            engine.outputRings[c][position] = 0.0f;
-            channels[c][i] = delta ? old - y : y;
+            auto* samples = channels[c] + done;
+            auto* input = engine.inputRings[c] + position;
+            auto* output = engine.outputRings[c] + position;
+
+            if (delta)
+            {
+                std::swap_ranges (samples, samples + length, input);
+                juce::FloatVectorOperations::subtract (samples, output, length);
+            }
+            else
+            {
+                std::copy (samples, samples + length, input);
+                std::copy (output, output + length, samples);
+            }
+
+            std::fill (output, output + length, 0.0f);
         }
 
-        engine.writePosition = (position + 1) & SpectralEngine::ringMask;
+        engine.writePosition = (position + length) & SpectralEngine::ringMask;
+        engine.hopCounter += length;
+        done += length;
 
-        if (++engine.hopCounter == SpectralEngine::hopSize)
+        if (engine.hopCounter == SpectralEngine::hopSize)
         {
             engine.hopCounter = 0;
             engine.processFrame (context);
@@ -279,13 +310,16 @@ void QuelfaProcessor::applyGateGain (juce::AudioBuffer<float>& mainBus, int numC
     // Right after a gate reset the ring has no gain yet for the delayed audio; it passes unchanged.
     const auto first = (int) std::clamp<std::int64_t> (-offset, 0, numSamples);
 
+    // The ring's gains in the two runs either side of its wrap.
+    const auto position = (int) ((offset + first) & DetectorGate::ringMask);
+    const auto firstRun = std::min (numSamples - first, DetectorGate::ringSize - position);
+
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* samples = mainBus.getWritePointer (c);
+        auto* samples = mainBus.getWritePointer (c) + first;
         const auto* ring = gate.gainRings[c];
-
-        for (int i = first; i < numSamples; ++i)
-            samples[i] *= ring[(offset + i) & DetectorGate::ringMask];
+        juce::FloatVectorOperations::multiply (samples, ring + position, firstRun);
+        juce::FloatVectorOperations::multiply (samples + firstRun, ring, numSamples - first - firstRun);
     }
 
     gate.sampleCounter += numSamples;

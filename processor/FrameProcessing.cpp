@@ -1,5 +1,7 @@
 #include "QuelfaProcessor.h"
 
+#include "FastMath.h"
+
 #include <cmath>
 
 namespace
@@ -20,6 +22,31 @@ float followBand (float level, float& fast, float& slow, float fastRelease, floa
     const auto ratio = fast / std::max (slow, followerFloor);
     slow = (1.0f - slowCoeff) * level + slowCoeff * slow;
     return ratio > 0.0f ? std::max (20.0f * std::log10 (ratio), dbFloor) : dbFloor;
+}
+
+/** maskOut[k] *= the smoothed mask raised to the De-Bleed amount, kept between the
+    floor and 1. The common amounts are exact (0 leaves the mask alone, 1 is the
+    identity, 0.5 the square root); others take FastMath::pow, within 2e-6 of powf. */
+void applyMaskExponent (const float* smoothed, float amount, float floor, float* maskOut, int numBins)
+{
+    const auto applyFactors = [=] (auto power)
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            const auto v = power (smoothed[k]);
+            maskOut[k] *= floor > v ? floor : std::min (1.0f, v);
+        }
+    };
+
+    if (amount == 0.0f)
+        return;
+
+    if (amount == 1.0f)
+        applyFactors ([] (float x) { return x; });
+    else if (amount == 0.5f)
+        applyFactors ([] (float x) { return std::sqrt (x); });
+    else
+        applyFactors ([amount] (float x) { return x > 0.0f ? FastMath::pow (x, amount) : 0.0f; });
 }
 } // namespace
 
@@ -98,22 +125,17 @@ void QuelfaProcessor::computeFrameMask (const FrameContext& context, int channel
         mask[k] = 1.0f - (1.0f - fadeDepthAtTop * t) * (1.0f - mask[k]);
     }
 
-    const auto protect = p.protectCount[ci];
     auto* smoothed = p.smoothedMasks[ci].data();
+    const auto release = p.maskRelease;
 
     for (int k = 0; k < bins; ++k)
     {
         const auto g = juce::jlimit (0.0f, 1.0f, mask[k]);
-        auto sm = smoothed[k];
-        sm = g > sm ? g : (1.0f - p.maskRelease) * g + p.maskRelease * sm;
-        smoothed[k] = sm;
-
-        // During onset protection the network keeps running but the drum's attack passes untouched.
-        if (protect <= 0)
-        {
-            const auto v = std::pow (sm, context.amount);
-            const auto factor = modelFloor > v ? modelFloor : std::min (1.0f, v);
-            maskOut[k] *= factor;
-        }
+        const auto sm = smoothed[k];
+        smoothed[k] = g > sm ? g : (1.0f - release) * g + release * sm;
     }
+
+    // During onset protection the network keeps running but the drum's attack passes untouched.
+    if (p.protectCount[ci] <= 0)
+        applyMaskExponent (smoothed, context.amount, modelFloor, maskOut, bins);
 }

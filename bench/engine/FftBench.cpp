@@ -16,10 +16,14 @@ void fillWithNoise (float* samples, int count)
         samples[i] = distribution (generator);
 }
 
-/** JUCE loads FFTW only if it finds it, so say which engine was measured. */
+/** Say which engine was measured: FFTW linked in, FFTW loaded at run time, or JUCE's own. */
 const char* fftEngineName()
 {
+   #if JUCE_DSP_USE_STATIC_FFTW
+    return "fftw (static)";
+   #else
     return dlopen ("libfftw3f.so", RTLD_NOW | RTLD_NOLOAD) != nullptr ? "fftw" : "juce fallback";
+   #endif
 }
 
 void BM_FftForwardInversePair (benchmark::State& state)

@@ -1,5 +1,6 @@
 #include "DetectorGate.h"
 #include "SustainShaper.h"
+#include "SustainShaperKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +142,64 @@ void BM_SustainShaperProcess (benchmark::State& state)
     reportPerSampleAndChannel (state);
 }
 
+/** The sustain expanders alone, per instruction set: twelve lanes of band noise
+    (two channels of six bands), a hit window in every fourth chunk. */
+void BM_SustainExpanders (benchmark::State& state, KernelLevel level)
+{
+    if (! isKernelLevelSupported (level))
+    {
+        state.SkipWithError ("instruction set missing");
+        return;
+    }
+
+    ExpanderLaws laws;
+    laws.rmsCoeff = 0.9958f;
+    laws.peakDecayCoeff = 0.99997f;
+    laws.riseCoeff = 0.98f;
+    laws.fallCoeff = 0.99977f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 1; j <= 6; ++j)
+        {
+            const auto lane = ExpanderLanes::of (c, j);
+            laws.thresholds[lane] = 0.3f + 0.05f * (float) j;
+            laws.exponents[lane] = 1.5f * (float) j;
+            laws.floors[lane] = 0.05f / (float) j;
+            laws.fadeEnds[lane] = 1200.0f + 7680.0f / (float) j;
+            laws.fadeLengths[lane] = 7680.0f / (float) j;
+            laws.fadeDivisors[lane] = laws.fadeLengths[lane];
+        }
+    }
+
+    DrumSignal signal;
+    constexpr int chunkSamples = ExpanderLanes::maxSamples;
+    constexpr int numChunks = DrumSignal::numSamples / chunkSamples;
+    std::vector<float> outputs ((size_t) ExpanderLanes::chunkFloats);
+    std::vector<float> lanes ((size_t) (DrumSignal::numSamples * ExpanderLanes::count + ExpanderLanes::padding));
+
+    for (size_t i = 0; i < (size_t) DrumSignal::numSamples; ++i)
+        for (int c = 0; c < 2; ++c)
+            for (int j = 1; j <= 6; ++j)
+                lanes[i * ExpanderLanes::count + (size_t) ExpanderLanes::of (c, j)] = signal.samples[c][i] / (float) j;
+
+    const auto runExpanders = expanderKernelFor (level);
+    ExpanderStates states;
+    int n = 0;
+
+    for (auto _ : state)
+    {
+        const auto chunk = n % numChunks;
+        const auto* signals = lanes.data() + (size_t) (chunk * chunkSamples * ExpanderLanes::count);
+        const auto windowLeft = n++ % 4 == 0 ? chunkSamples : 0;
+        runExpanders (laws, states, signals, outputs.data(), chunkSamples, 1000, windowLeft);
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["perSampleChannel"] = benchmark::Counter (chunkSamples * numChannels,
+                                                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_DetectorGateConfigure (benchmark::State& state)
 {
     DetectorGate gate;
@@ -168,5 +227,8 @@ void BM_SustainShaperConfigure (benchmark::State& state)
 
 BENCHMARK (BM_DetectorGateProcessChannels);
 BENCHMARK (BM_SustainShaperProcess);
+BENCHMARK_CAPTURE (BM_SustainExpanders, sse2, KernelLevel::sse2);
+BENCHMARK_CAPTURE (BM_SustainExpanders, avx2, KernelLevel::avx2);
+BENCHMARK_CAPTURE (BM_SustainExpanders, avx512, KernelLevel::avx512);
 BENCHMARK (BM_DetectorGateConfigure);
 BENCHMARK (BM_SustainShaperConfigure);

@@ -1,4 +1,5 @@
 #include "BleedModel.h"
+#include "FastMath.h"
 #include "ModelBlobWriter.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,18 @@
 namespace
 {
 /** The network written straight from its formulas over the writer's row-major arrays:
-    every sum over all of its terms, in ascending order, from the value named first. */
+    every sum over all of its terms, in ascending order, from the value named first. The
+    logarithms, tanh and sigmoids come from FastMath, as in the engine, or from the
+    library, as in the framework the models are trained in. */
 class ReferenceModel
 {
 public:
+    enum class Functions
+    {
+        fastMath,
+        library
+    };
+
     struct ChannelState
     {
         std::vector<float> hidden1, hidden2, bandEnergies, features;
@@ -22,8 +31,8 @@ public:
         bool initialised = false;
     };
 
-    explicit ReferenceModel (const ModelBlobWriter& blobToUse)
-        : blob (blobToUse), bins (blob.numBins), bands (blob.numBands), hidden (blob.hiddenSize)
+    explicit ReferenceModel (const ModelBlobWriter& blobToUse, Functions functionsToUse = Functions::fastMath)
+        : blob (blobToUse), functions (functionsToUse), bins (blob.numBins), bands (blob.numBands), hidden (blob.hiddenSize)
     {
         for (auto& state : channels)
         {
@@ -57,16 +66,16 @@ public:
         }
 
         state.runningMean = (1.0f - blob.meanSmoothing) * frameLevel + blob.meanSmoothing * state.runningMean;
-        const float reference = std::log10 (std::max (state.runningMean, 1.0e-10f));
+        const float reference = log10 (std::max (state.runningMean, 1.0e-10f));
         state.features.resize (bands);
 
         for (std::size_t k = 0; k < bands; ++k)
-            state.features[k] = std::clamp (0.25f * (std::log10 (state.bandEnergies[k] + 1.0e-10f) - reference), -3.0f, 3.0f);
+            state.features[k] = std::clamp (0.25f * (log10 (state.bandEnergies[k] + 1.0e-10f) - reference), -3.0f, 3.0f);
 
         auto dense = multiply (blob.inputWeights, &blob.inputBias, state.features, hidden);
 
         for (auto& value : dense)
-            value = std::tanh (value);
+            value = tanh (value);
 
         state.hidden1 = gruStep (blob.gru1, dense, state.hidden1);
         state.hidden2 = gruStep (blob.gru2, state.hidden1, state.hidden2);
@@ -82,7 +91,9 @@ public:
     ChannelState channels[2];
 
 private:
-    static float sigmoid (float value) { return 1.0f / (std::exp (-value) + 1.0f); }
+    float log10 (float value) const { return functions == Functions::library ? std::log10 (value) : FastMath::log10 (value); }
+    float tanh (float value) const { return functions == Functions::library ? std::tanh (value) : FastMath::tanh (value); }
+    float sigmoid (float value) const { return functions == Functions::library ? 1.0f / (std::exp (-value) + 1.0f) : FastMath::sigmoid (value); }
 
     static std::vector<float> multiply (const std::vector<float>& matrix, const std::vector<float>* bias, const std::vector<float>& x, std::size_t rows)
     {
@@ -111,7 +122,7 @@ private:
         {
             const float z = sigmoid (gx[hidden + j] + gh[hidden + j]);
             const float r = sigmoid (gx[j] + gh[j]);
-            const float n = std::tanh (gx[2 * hidden + j] + r * gh[2 * hidden + j]);
+            const float n = tanh (gx[2 * hidden + j] + r * gh[2 * hidden + j]);
             next[j] = n * (1.0f - z) + z * h[j];
         }
 
@@ -119,6 +130,7 @@ private:
     }
 
     ModelBlobWriter blob;
+    Functions functions;
     std::size_t bins, bands, hidden;
 };
 
@@ -363,6 +375,41 @@ TEST (BleedModelInference, ChannelsKeepIndependentStatesAndChannelTwoIsChannelZe
     EXPECT_EQ (separate.channels[1].hidden2, channelOneState.hidden2);
     EXPECT_EQ (separate.channels[1].runningMean, channelOneState.runningMean);
     EXPECT_EQ (interleaved.channels[0].hidden2, separate.channels[0].hidden2);
+}
+
+// Loud, quiet and silent frames, with layers scaled up so that units saturate.
+TEST (BleedModelInference, FastFunctionsKeepTheMaskWithinATenThousandthOfTheLibrarys)
+{
+    for (const auto weightScale : { 0.2f, 0.6f })
+    {
+        SCOPED_TRACE (weightScale);
+        auto blob = ModelBlobWriter::zeros();
+        blob.useTriangularBands();
+        blob.randomiseNetwork (16, weightScale);
+        auto model = loadedModel (blob);
+        ReferenceModel library (blob, ReferenceModel::Functions::library);
+
+        std::mt19937 generator (17);
+        std::uniform_real_distribution<float> decibels (-60.0f, 40.0f);
+        std::vector<float> mask (513);
+        auto worst = 0.0f;
+
+        for (int frame = 0; frame < 200; ++frame)
+        {
+            auto magnitudes = randomMagnitudes (generator, 513, std::pow (10.0f, decibels (generator) / 20.0f));
+
+            if (frame % 37 == 36)
+                std::fill (magnitudes.begin(), magnitudes.end(), 0.0f);
+
+            const auto expected = library.computeMask (frame % 2, magnitudes);
+            model.computeMask (frame % 2, magnitudes.data(), mask.data(), 513);
+
+            for (std::size_t bin = 0; bin < mask.size(); ++bin)
+                worst = std::max (worst, std::abs (mask[bin] - expected[bin]));
+        }
+
+        EXPECT_LT (worst, 1.0e-4f);
+    }
 }
 
 class BleedModelKernelLevels : public ::testing::TestWithParam<KernelLevel>

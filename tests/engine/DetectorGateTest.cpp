@@ -442,3 +442,31 @@ TEST (DetectorGate, ResetReturnsToRestAndKeepsTheConfiguration)
     EXPECT_TRUE (std::all_of (std::begin (gate.gainRings[0]), std::end (gate.gainRings[0]), [] (float g) { return g == 1.0f; }));
     EXPECT_EQ (gate.closeThreshold, (float) gainOf (-42.0));
 }
+
+// The envelope runs as its square: it must stay within 1e-5 of the plain RMS law,
+// a root at every sample, through a rise, a fall and a decay into silence.
+TEST (DetectorGate, EnvelopeFollowsThePlainRmsLaw)
+{
+    auto gate = preparedGate (wideBand());
+    std::vector<float> signal;
+    appendTone (signal, -20.0, 50.0);
+    appendTone (signal, -50.0, 100.0);
+    appendSilence (signal, 100.0);
+    const auto t = trace (gate, signal);
+
+    auto lowpass = 0.0f, detector = 0.0f, envelope = 0.0f;
+    auto worst = 0.0f;
+
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const auto x = signal[i];
+        lowpass = (1.0f - gate.lowCutCoeff) * x + gate.lowCutCoeff * lowpass;
+        detector = (x - lowpass) * (1.0f - gate.highCutCoeff) + gate.highCutCoeff * detector;
+        envelope = std::sqrt ((1.0f - gate.rmsCoeff) * (detector * detector) + gate.rmsCoeff * (envelope * envelope));
+
+        if (envelope > 1.0e-6f)
+            worst = std::max (worst, std::abs (t.envelope[i] - envelope) / envelope);
+    }
+
+    EXPECT_LT (worst, 1.0e-5f);
+}

@@ -1,9 +1,11 @@
 #include "SustainShaper.h"
+#include "SustainShaperKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -70,6 +72,73 @@ void processSilence (SustainShaper& shaper, double milliseconds)
     std::vector<float> left ((size_t) samples (milliseconds)), right (left.size());
     processInBlocks (shaper, { left.data(), right.data() }, (int) left.size());
 }
+
+/** The shaper's process written straight from its laws, sample by sample and band by
+    band, with the envelope as a root and the library's pow; it takes the crossovers,
+    laws and window from the configured shaper. */
+class ReferenceShaper
+{
+public:
+    explicit ReferenceShaper (const SustainShaper& configured) : shaper (configured) {}
+
+    void startHitWindow() { hitCounter = shaper.windowLength(); }
+
+    void process (std::vector<float>& samples, int channel)
+    {
+        const auto numBands = shaper.numCrossovers;
+        auto counter = hitCounter;
+
+        for (auto& sample : samples)
+        {
+            const auto windowPosition = counter > 0 ? shaper.windowLength() - counter-- : -1;
+            auto x = sample;
+            auto y = 0.0f;
+
+            for (int b = 0; b < numBands; ++b)
+            {
+                auto& lowpass = lowpasses[channel][b];
+                const auto low = (1.0f - shaper.crossoverCoeffs[b]) * x + shaper.crossoverCoeffs[b] * lowpass;
+                lowpass = low;
+                x -= low;
+                y += b == 0 ? low : bandGain (bands[channel][b - 1], b, low, windowPosition) * low;
+            }
+
+            y += bandGain (bands[channel][numBands - 1], numBands, x, windowPosition) * x;
+            sample = y;
+        }
+    }
+
+    void advance (int numSamples) { hitCounter = std::max (hitCounter - numSamples, 0); }
+
+    SustainBandState bands[2][SustainShaper::maxCrossovers];
+
+private:
+    float bandGain (SustainBandState& s, int band, float signal, int windowPosition) const
+    {
+        s.envelope = std::sqrt ((1.0f - shaper.rmsCoeff) * (signal * signal) + shaper.rmsCoeff * (s.envelope * s.envelope));
+        s.peak = s.envelope > s.peak ? s.envelope : s.peak * shaper.peakDecayCoeff;
+        const auto threshold = s.peak * shaper.bandThresholds[band - 1];
+        auto target = 1.0f;
+
+        if (threshold > 1.0e-9f && threshold > s.envelope)
+            target = std::max (std::min (std::pow (std::max (s.envelope, 1.0e-9f) / threshold, shaper.bandGainExponents[band - 1]), 1.0f),
+                               shaper.bandFloors[band - 1]);
+
+        if (windowPosition >= 0)
+            target += (1.0f - target) * shaper.fadeWeight (band, windowPosition);
+
+        if (shaper.settings.amount < 1.0f)
+            target = 1.0f + (target - 1.0f) * shaper.settings.amount;
+
+        const auto coeff = target > s.gain ? shaper.riseCoeff : shaper.fallCoeff;
+        s.gain = (1.0f - coeff) * target + coeff * s.gain;
+        return s.gain;
+    }
+
+    const SustainShaper& shaper;
+    float lowpasses[2][SustainShaper::maxCrossovers] = {};
+    int hitCounter = 0;
+};
 
 bool sameState (const SustainShaper& a, const SustainShaper& b)
 {
@@ -357,4 +426,125 @@ TEST (SustainShaper, ConfigureAndPrepareKeepTheirOwnShareOfTheState)
     EXPECT_EQ (shaper.bands[1][0].gain, 1.0f);
     EXPECT_EQ (shaper.crossoverStates[1][0], 0.0f);
     EXPECT_EQ (shaper.holdSamples, (int) (25.0 * 0.001 * 44100.0));
+}
+
+// The envelopes kept as squares and the power from FastMath: within 1e-5 of the plain
+// laws, on both channels, through hit windows and in blocks of any length.
+TEST (SustainShaper, MatchesThePlainLawsWithinTheApproximationsBound)
+{
+    struct Case
+    {
+        float bandStartHz, amount;
+        int blockSize;
+    };
+
+    for (const auto& c : { Case { 900.0f, 1.0f, 512 }, Case { 220.0f, 1.0f, 37 }, Case { 550.0f, 0.5f, 1000 } })
+    {
+        SCOPED_TRACE (testing::Message() << "band start " << c.bandStartHz << ", amount " << c.amount << ", blocks of " << c.blockSize);
+        auto settings = snare (1.0f);
+        settings.bandStartHz = c.bandStartHz;
+        settings.fadeHighMs = 40.0f;
+        settings.amount = c.amount;
+        auto shaper = preparedShaper (settings);
+        ReferenceShaper reference (shaper);
+
+        Drums drums (1000.0);
+        std::vector<float> expected[] = { drums.audio[0], drums.audio[1] };
+        auto worst = 0.0f, loudest = 0.0f;
+
+        for (int offset = 0; offset < drums.length(); offset += c.blockSize)
+        {
+            const auto length = std::min (c.blockSize, drums.length() - offset);
+
+            if (offset % samples (200.0) < c.blockSize) // with every hit
+            {
+                shaper.startHitWindow();
+                reference.startHitWindow();
+            }
+
+            float* block[] = { drums.audio[0].data() + offset, drums.audio[1].data() + offset };
+            shaper.process (block, 2, length);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::vector<float> part (expected[ch].begin() + offset, expected[ch].begin() + offset + length);
+                reference.process (part, ch);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    worst = std::max (worst, std::abs (block[ch][i] - part[(size_t) i]));
+                    loudest = std::max (loudest, std::abs (part[(size_t) i]));
+                }
+            }
+
+            reference.advance (length);
+        }
+
+        EXPECT_LT (worst, 1.0e-5f * loudest);
+
+        for (int j = 0; j < shaper.numCrossovers; ++j)
+        {
+            EXPECT_NEAR (shaper.bands[1][j].envelope, reference.bands[1][j].envelope, 1.0e-5f * reference.bands[1][j].envelope) << j;
+            EXPECT_NEAR (shaper.bands[1][j].gain, reference.bands[1][j].gain, 1.0e-5f) << j;
+        }
+    }
+}
+
+TEST (SustainShaper, ExpanderKernelsOfEveryLevelGiveTheSameBits)
+{
+    ExpanderLaws laws;
+    laws.rmsCoeff = 0.9958f;
+    laws.peakDecayCoeff = 0.99997f;
+    laws.riseCoeff = 0.98f;
+    laws.fallCoeff = 0.99977f;
+    laws.amount = 0.7f;
+
+    for (int lane = 0; lane < ExpanderLanes::count; ++lane)
+    {
+        laws.thresholds[lane] = 0.2f + 0.05f * (float) lane;
+        laws.exponents[lane] = 0.5f + 1.3f * (float) lane;
+        laws.floors[lane] = 0.3f / (float) (lane + 1);
+        laws.fadeEnds[lane] = 40.0f + 7.0f * (float) lane;
+        laws.fadeLengths[lane] = 30.0f + 5.0f * (float) lane;
+        laws.fadeDivisors[lane] = laws.fadeLengths[lane];
+    }
+
+    std::mt19937 generator (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> signals ((size_t) ExpanderLanes::chunkFloats, 0.0f);
+
+    ExpanderStates states[3];
+    const KernelLevel levels[] = { KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512 };
+
+    // Odd chunk lengths, decaying bursts and silence; the hit window ends inside a chunk.
+    for (int chunk = 0; chunk < 40; ++chunk)
+    {
+        const auto numSamples = chunk % 3 == 0 ? ExpanderLanes::maxSamples : 37 + chunk % 27;
+        const auto level = chunk % 7 == 6 ? 0.0f : std::exp (-0.3f * (float) (chunk % 7));
+        std::fill (signals.begin(), signals.end(), 0.0f);
+
+        for (int e = 0; e < numSamples * ExpanderLanes::count; ++e)
+            signals[(size_t) e] = level * noise (generator);
+
+        std::vector<float> outputs[3];
+
+        for (int l = 0; l < 3; ++l)
+        {
+            if (! isKernelLevelSupported (levels[l]))
+                continue;
+
+            outputs[l].assign ((size_t) ExpanderLanes::chunkFloats, 0.0f);
+            expanderKernelFor (levels[l]) (laws, states[l], signals.data(), outputs[l].data(), numSamples, chunk * 10, 50 - chunk * 3);
+
+            for (int e = 0; e < numSamples * ExpanderLanes::count; ++e)
+                ASSERT_EQ (std::memcmp (&outputs[0][(size_t) e], &outputs[l][(size_t) e], sizeof (float)), 0) << "level " << l << ", chunk " << chunk << ", element " << e;
+
+            for (int lane = 0; lane < ExpanderLanes::count; ++lane)
+            {
+                ASSERT_EQ (states[l].envelopePowers[lane], states[0].envelopePowers[lane]);
+                ASSERT_EQ (states[l].peaks[lane], states[0].peaks[lane]);
+                ASSERT_EQ (states[l].gains[lane], states[0].gains[lane]);
+            }
+        }
+    }
 }
