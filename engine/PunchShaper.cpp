@@ -1,10 +1,10 @@
 #include "PunchShaper.h"
 
+#include "ChannelPair.h"
 #include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -55,10 +55,7 @@ void PunchShaper::processChannels (float* const* channels, int numChannels, int 
     // log10f (tested against the plain law).
     const auto log2ToBoostFraction = (float)(20.0 * std::log10 (2.0) / 12.0);
 
-    using Pair = __m128; // a GCC vector: channel c in lane c, lanes 2 and 3 unused
-    const auto loadPair = [] (const float* source) { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (source)); };
-    const auto storePair = [] (float* destination, Pair value) { _mm_storel_pi (reinterpret_cast<__m64*> (destination), value); };
-    const auto signBit = _mm_set1_ps (-0.0f);
+    using ChannelPair::Pair;
 
     Pair fast { states[0].fastEnvelope, states[1].fastEnvelope };
     Pair slow { states[0].slowEnvelope, states[1].slowEnvelope };
@@ -73,11 +70,11 @@ void PunchShaper::processChannels (float* const* channels, int numChannels, int 
 
         for (int i = 0; i < length; ++i)
         {
-            const auto level = _mm_andnot_ps (signBit, Pair { channels[0][start + i], numChannels > 1 ? channels[1][start + i] : 0.0f });
+            const auto level = ChannelPair::magnitudes (channels, numChannels, start + i);
             fast = FastMath::followEnvelope (level, fast, fastAttack, fastRelease);
             slow = FastMath::followEnvelope (level, slow, slowAttack, slowRelease);
-            storePair (fastLevels[i], fast);
-            storePair (slowLevelsThenTargets[i], slow);
+            ChannelPair::store (fastLevels[i], fast);
+            ChannelPair::store (slowLevelsThenTargets[i], slow);
         }
 
         auto* fastValues = &fastLevels[0][0];
@@ -92,7 +89,7 @@ void PunchShaper::processChannels (float* const* channels, int numChannels, int 
 
         for (int i = 0; i < length; ++i)
         {
-            gain = (1.0f - gainSmoothing) * loadPair (slowLevelsThenTargets[i]) + gainSmoothing * gain;
+            gain = (1.0f - gainSmoothing) * ChannelPair::load (slowLevelsThenTargets[i]) + gainSmoothing * gain;
 
             for (int c = 0; c < numChannels; ++c)
                 channels[c][start + i] *= gain[c];

@@ -1,5 +1,6 @@
 #include "TailShaper.h"
 
+#include "ChannelPair.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -42,27 +43,25 @@ void TailShaper::reset()
 
 void TailShaper::process (float* const* channels, int numChannels, int numSamples, float amount)
 {
-    if (! (amount > 1.0e-4f))
+    if (! (amount > 1.0e-4f) || numChannels < 1)
         return;
 
-    const auto exponent = (float)(exponentPerAmount * amount);
-
-    if (numChannels >= 2)
-        processChannels<2> (channels, numSamples, exponent);
-    else if (numChannels == 1)
-        processChannels<1> (channels, numSamples, exponent);
+    processChannels (channels, std::min (numChannels, 2), numSamples, (float) (exponentPerAmount * amount));
 }
 
 // Per chunk three passes: the envelope recursions, the gain targets, the gain
-// recursion. The recursions are serial and run the channels side by side; the
+// recursion. The recursions run both channels in the lanes of one vector; the
 // targets, with their power, are independent and vectorise on their own.
-template <int channelCount>
-void TailShaper::processChannels (float* const* channels, int numSamples, float exponent)
+void TailShaper::processChannels (float* const* channels, int numChannels, int numSamples, float exponent)
 {
-    TailChannelState local[channelCount];
-    std::copy_n (state, channelCount, local);
+    using ChannelPair::Pair;
 
-    float env1[channelCount][chunkSize], env2ThenTarget[channelCount][chunkSize];
+    Pair env1 { state[0].env1, state[1].env1 };
+    Pair env2 { state[0].env2, state[1].env2 };
+    Pair gain { state[0].gain, state[1].gain };
+
+    // Per sample the two channels' values side by side.
+    alignas (16) float fastLevels[chunkSize][2], slowLevelsThenTargets[chunkSize][2];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -70,40 +69,33 @@ void TailShaper::processChannels (float* const* channels, int numSamples, float 
 
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < channelCount; ++c)
-            {
-                auto& s = local[c];
-                const auto level = std::abs (channels[c][start + i]);
-
-                s.env1 = FastMath::followEnvelope (level, s.env1, env1Attack, env1Release);
-                s.env2 = FastMath::followEnvelope (level, s.env2, env2Attack, env2Release);
-
-                env1[c][i] = s.env1;
-                env2ThenTarget[c][i] = s.env2;
-            }
+            const auto level = ChannelPair::magnitudes (channels, numChannels, start + i);
+            env1 = FastMath::followEnvelope (level, env1, env1Attack, env1Release);
+            env2 = FastMath::followEnvelope (level, env2, env2Attack, env2Release);
+            ChannelPair::store (fastLevels[i], env1);
+            ChannelPair::store (slowLevelsThenTargets[i], env2);
         }
 
         // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent
         // through FastMath, within 1e-6 of powf (tested against the plain law).
-        for (int c = 0; c < channelCount; ++c)
+        auto* fastValues = &fastLevels[0][0];
+        auto* values = &slowLevelsThenTargets[0][0];
+
+        for (int k = 0; k < 2 * length; ++k)
         {
-            for (int i = 0; i < length; ++i)
-            {
-                const auto ratio = std::min (1.0f, (env1[c][i] + 1.0e-12f) / (env2ThenTarget[c][i] + 1.0e-12f));
-                env2ThenTarget[c][i] = FastMath::exp2 (exponent * FastMath::log2 (std::max (ratio, floorRatio)));
-            }
+            const auto ratio = std::min (1.0f, (fastValues[k] + 1.0e-12f) / (values[k] + 1.0e-12f));
+            values[k] = FastMath::exp2 (exponent * FastMath::log2 (std::max (ratio, floorRatio)));
         }
 
         for (int i = 0; i < length; ++i)
         {
-            for (int c = 0; c < channelCount; ++c)
-            {
-                auto& s = local[c];
-                s.gain = (1.0f - gainSmoothing) * env2ThenTarget[c][i] + gainSmoothing * s.gain;
-                channels[c][start + i] *= s.gain;
-            }
+            gain = (1.0f - gainSmoothing) * ChannelPair::load (slowLevelsThenTargets[i]) + gainSmoothing * gain;
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][start + i] *= gain[c];
         }
     }
 
-    std::copy_n (local, channelCount, state);
+    for (int c = 0; c < numChannels; ++c)
+        state[c] = { env1[c], env2[c], gain[c] };
 }

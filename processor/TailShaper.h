@@ -27,6 +27,5 @@ private:
     // power of a constant clamp bound into branches and stop vectorising the loop.
     float floorRatio = 0.0f;
 
-    template <int channelCount>
-    void processChannels (float* const* channels, int numSamples, float exponent);
+    void processChannels (float* const* channels, int numChannels, int numSamples, float exponent);
 };
