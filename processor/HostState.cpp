@@ -1,4 +1,5 @@
 #include "QuelfaProcessor.h"
+#include "UntrustedXml.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ void QuelfaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -70,7 +71,12 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
         currentSource.exchange (clampSource ((int) tree.getProperty ("source")));
 
     if (tree.hasProperty ("guiScale"))
-        guiScale.exchange (juce::jlimit (0.8f, 1.6f, (float) (double) tree.getProperty ("guiScale")));
+    {
+        // Clamped before narrowing: a huge number does not fit a float, and NaN is no scale.
+        const auto scale = (double) tree.getProperty ("guiScale");
+        if (! std::isnan (scale))
+            guiScale.exchange ((float) juce::jlimit (0.8, 1.6, scale));
+    }
 
     activeSlot = juce::jlimit (0, 1, (int) tree.getProperty ("slot", 0));
     currentPresetName = tree.getProperty ("preset", "Default").toString();

@@ -1,6 +1,7 @@
 #include "QuelfaProcessor.h"
 
 #include "PlatformFolders.h"
+#include "UntrustedXml.h"
 
 namespace
 {
@@ -52,7 +53,7 @@ void QuelfaProcessor::applySlotState (const juce::ValueTree& slot)
                                 if (const auto* stored = slot.getPropertyPointer (parameter.paramID))
                                 {
                                     const auto number = (double) *stored;
-                                    value = std::isfinite (number) ? (float) number : 0.0f;
+                                    value = std::isfinite (number) ? (float) juce::jlimit (0.0, 1.0, number) : 0.0f;
                                 }
 
                                 setAsGesture (parameter, value);
@@ -103,8 +104,7 @@ bool QuelfaProcessor::loadPreset (const juce::String& name)
     if (! file.isAChildOf (folder))
         return false;
 
-    juce::XmlDocument document (file);
-    const auto xml = document.getDocumentElement();
+    const auto xml = UntrustedXml::parseFile (file);
 
     if (xml == nullptr)
         return false;

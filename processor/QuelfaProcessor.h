@@ -65,7 +65,7 @@ public:
     static void computeFrameMask (const FrameContext& context, int channel, const float* magnitudes, float* maskOut);
     static float bandRms (const float* magnitudes, int numBins, float binWidth, float lowHz, float highHz);
 
-    /** Delays up to two channels of bus in place by the reported latency (audio thread). */
+    /** Delays up to two channels of bus in place by the latency the host was last told (audio thread). */
     void processBypassDelay (juce::AudioBuffer<float>& bus, int numSamples);
 
     //==============================================================================
@@ -134,6 +134,7 @@ public:
     std::atomic<float>* bypassParam = nullptr;
 
     std::atomic<int> reportedLatency { spectralLatency };
+    std::atomic<int> hostLatency { spectralLatency }; // what the host was last told; JUCE's own figure is a plain int
     bool lastLive = false;
 
     float bypassRings[2][bypassRingSize] = {};
@@ -159,6 +160,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    void tellHostLatency (int samples);
     void loadModels();
 
     void processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain);

@@ -1,0 +1,47 @@
+#include "UntrustedXml.h"
+
+#include <limits>
+
+namespace
+{
+constexpr juce::uint32 stateBlockMagic = 0x21324356; // "VC2!"
+
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, int numBytes)
+{
+    if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
+}
+} // namespace
+
+namespace UntrustedXml
+{
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+        return nullptr;
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return parseUtf8 (static_cast<const char*> (data) + 8, std::min (sizeInBytes - 8, textLength));
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (bytes.getData());
+    auto numBytes = (int) bytes.getSize();
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    return parseUtf8 (text, numBytes);
+}
+} // namespace UntrustedXml

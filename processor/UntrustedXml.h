@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** XML that comes from outside (a host's project, a shared preset file).
+    JUCE's XML reader assumes valid UTF-8 and can loop for ever on text that
+    is not, so the text is checked before it is parsed; anything else gives
+    nullptr, as text that does not parse does. */
+namespace UntrustedXml
+{
+/** The element of a state block in JUCE's binary XML format (magic, length,
+    text), read as juce::AudioProcessor::getXmlFromBinary reads it. */
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+
+/** The document element of a UTF-8 file (a byte-order mark is allowed). No
+    external entity is resolved, so the file cannot pull in other files. */
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+} // namespace UntrustedXml
