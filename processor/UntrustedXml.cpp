@@ -1,14 +1,28 @@
 #include "UntrustedXml.h"
 
 #include <limits>
+#include <string_view>
 
 namespace
 {
 constexpr juce::uint32 stateBlockMagic = 0x21324356; // "VC2!"
 
+/** JUCE's reader also loops for ever on a processing instruction followed by
+    text inside an element. Our formats hold none but the XML declaration. */
+bool hasProcessingInstructionBeyondDeclaration (std::string_view text)
+{
+    auto found = text.find ("<?");
+
+    if (found != std::string_view::npos && found == text.find_first_not_of (" \t\r\n"))
+        found = text.find ("<?", found + 2);
+
+    return found != std::string_view::npos;
+}
+
 std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, int numBytes)
 {
-    if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes)
+        || hasProcessingInstructionBeyondDeclaration ({ text, (size_t) numBytes }))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, numBytes));

@@ -6,8 +6,9 @@
 
 /** XML that comes from outside (a host's project, a shared preset file).
     JUCE's XML reader assumes valid UTF-8 and can loop for ever on text that
-    is not, so the text is checked before it is parsed; anything else gives
-    nullptr, as text that does not parse does. */
+    is not, or on a processing instruction inside an element, so the text is
+    checked before it is parsed; what fails gives nullptr, as text that does
+    not parse does. */
 namespace UntrustedXml
 {
 /** The element of a state block in JUCE's binary XML format (magic, length,
