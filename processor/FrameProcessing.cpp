@@ -103,7 +103,7 @@ void QuelfaProcessor::computeFrameMask (const FrameContext& context, int channel
 
     for (int k = 0; k < bins; ++k)
     {
-        const auto g = mask[k] <= 1.0f ? std::max (mask[k], 0.0f) : 1.0f; // NaN (overflowing weights) reduces nothing
+        const auto g = juce::jlimit (0.0f, 1.0f, mask[k]);
         auto sm = smoothed[k];
         sm = g > sm ? g : (1.0f - p.maskRelease) * g + p.maskRelease * sm;
         smoothed[k] = sm;
