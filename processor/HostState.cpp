@@ -19,11 +19,11 @@ void QuelfaProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("source", currentSource.load(), nullptr);
     state.setProperty ("guiScale", (double) guiScale.load(), nullptr);
     state.setProperty ("gateExpanded", gateExpanded.load(), nullptr);
-    state.setProperty ("slot", activeSlot, nullptr);
-    state.setProperty ("preset", currentPresetName, nullptr);
+    state.setProperty ("slot", activeSlot.load(), nullptr);
+    state.setProperty ("preset", getPresetName(), nullptr);
 
-    if (storedSlot.isValid())
-        state.appendChild (storedSlot.createCopy(), nullptr);
+    if (const auto slot = getStoredSlot(); slot.isValid())
+        state.appendChild (slot, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -79,10 +79,10 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     activeSlot = juce::jlimit (0, 1, (int) tree.getProperty ("slot", 0));
-    currentPresetName = tree.getProperty ("preset", "Default").toString();
+    setPresetName (tree.getProperty ("preset", "Default").toString());
 
     const auto slot = tree.getChildWithName (slotType);
-    storedSlot = slot.isValid() ? slot.createCopy() : juce::ValueTree();
+    setStoredSlot (slot);
     tree.removeChild (slot, nullptr);
 
     parameters.replaceState (tree);

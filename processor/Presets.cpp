@@ -89,7 +89,7 @@ bool QuelfaProcessor::savePreset (const juce::String& name)
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    currentPresetName = legal;
+    setPresetName (legal);
     return true;
 }
 
@@ -111,7 +111,7 @@ bool QuelfaProcessor::loadPreset (const juce::String& name)
 
     undoManager.beginNewTransaction (name);
     applySlotState (juce::ValueTree::fromXml (*xml));
-    currentPresetName = name;
+    setPresetName (name);
     return true;
 }
 
@@ -138,12 +138,12 @@ void QuelfaProcessor::resetToDefaults()
     forEachParameterWithId (*this, [] (juce::AudioProcessorParameterWithID& parameter)
                             { setAsGesture (parameter, parameter.getDefaultValue()); });
 
-    currentPresetName = "Default";
+    setPresetName ("Default");
 }
 
 void QuelfaProcessor::copySlot()
 {
-    storedSlot = createSlotState();
+    setStoredSlot (createSlotState());
 }
 
 void QuelfaProcessor::selectSlot (int index)
@@ -156,9 +156,7 @@ void QuelfaProcessor::selectSlot (int index)
     undoManager.beginNewTransaction (slot == 0 ? "A" : "B");
     auto live = createSlotState();
 
-    if (storedSlot.isValid())
-        applySlotState (storedSlot);
-
-    storedSlot = live;
+    applySlotState (getStoredSlot());
+    setStoredSlot (live);
     activeSlot = slot;
 }

@@ -103,6 +103,31 @@ float QuelfaProcessor::getGateLookaheadMs() const
     return std::min (maxMs, sourceProfiles[clampSource (currentSource.load())].lookaheadMs);
 }
 
+juce::String QuelfaProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    return currentPresetName;
+}
+
+void QuelfaProcessor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    currentPresetName = name;
+}
+
+juce::ValueTree QuelfaProcessor::getStoredSlot() const
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    return storedSlot.createCopy();
+}
+
+void QuelfaProcessor::setStoredSlot (const juce::ValueTree& slot)
+{
+    const auto copy = slot.createCopy();
+    const juce::ScopedLock lock (slotAndPresetLock);
+    storedSlot = copy;
+}
+
 void QuelfaProcessor::loadModels()
 {
     loadBleedModels (models, embeddedModelResource, modelSearchFolders());

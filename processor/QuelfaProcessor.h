@@ -81,6 +81,11 @@ public:
     void copySlot();
     void selectSlot (int index);
 
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    juce::ValueTree getStoredSlot() const;
+    void setStoredSlot (const juce::ValueTree& slot);
+
     //==============================================================================
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
@@ -142,8 +147,10 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
 
-    // Message-thread data (editor, presets, A/B slots, host state)
-    int activeSlot = 0;
+    // Message-thread data (editor, presets, A/B slots), which some hosts restore
+    // from a thread of their own: the slot is atomic, and storedSlot and
+    // currentPresetName are read and written through the accessors below.
+    std::atomic<int> activeSlot { 0 };
     juce::ValueTree storedSlot;
     juce::String currentPresetName { "Default" };
     std::atomic<bool> gateExpanded { false };
@@ -159,6 +166,8 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainRamp;
 
 private:
+    juce::CriticalSection slotAndPresetLock; // never taken on the audio thread
+
     void handleAsyncUpdate() override;
     void tellHostLatency (int samples);
     void loadModels();
