@@ -51,11 +51,14 @@ inline void requireSaneSettings (QuelfaProcessor& processor)
         require (ranged != nullptr, "every parameter is ranged");
 
         const auto normalised = ranged->getValue();
-        require (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f, "normalised value in 0..1");
-
         const auto& range = ranged->getNormalisableRange();
         const auto raw = processor.parameters.getRawParameterValue (ranged->paramID)->load();
-        require (std::isfinite (raw) && raw >= range.start && raw <= range.end, "raw value inside the parameter's range");
+
+        if (! (normalised >= 0.0f && normalised <= 1.0f && raw >= range.start && raw <= range.end))
+        {
+            std::fprintf (stderr, "%s: normalised %g, raw %g\n", ranged->paramID.toRawUTF8(), (double) normalised, (double) raw);
+            require (false, "every parameter inside its range");
+        }
     }
 
     const auto source = processor.currentSource.load();

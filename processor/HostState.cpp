@@ -58,10 +58,13 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
             param.setProperty (valueProperty, defaultValue, nullptr);
             tree.appendChild (param, nullptr);
         }
-        else if (! std::isfinite ((double) child.getProperty (valueProperty)))
+        else
         {
-            // A damaged value must not reach the audio thread as NaN or infinity.
-            child.setProperty (valueProperty, defaultValue, nullptr);
+            // A damaged value must not reach the audio thread as NaN or infinity. The
+            // parameter tree takes the last child with the ID, so each one is checked.
+            for (auto other : tree)
+                if (other.getProperty (idProperty) == ranged->paramID && ! std::isfinite ((double) other.getProperty (valueProperty)))
+                    other.setProperty (valueProperty, defaultValue, nullptr);
         }
     }
 

@@ -58,6 +58,21 @@ TEST (UntrustedInput, StateTextThatHangsJucesXmlReaderIsIgnored)
     EXPECT_EQ (h.processor->getPresetName(), "X");
 }
 
+TEST (UntrustedInput, EveryCopyOfARepeatedParameterIsCheckedForNaN)
+{
+    // The parameter tree takes the last PARAM child of an ID; the fuzzer found
+    // NaN reaching the audio thread through a second one.
+    ProcessorHarness h;
+    ASSERT_TRUE (restoreChangesSomething (*h.processor, declaration + "<PARAMS layout=\"7\"><PARAM id=\"live\" value=\"0\"/>"
+                                                                      "<PARAM id=\"punch\" value=\"30\"/><PARAM id=\"live\" value=\"nan\"/></PARAMS>"));
+
+    for (auto* parameter : h.processor->getParameters())
+        EXPECT_TRUE (parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f) << parameter->getName (32);
+
+    EXPECT_EQ (h.get ("live"), 0.0f);
+    EXPECT_NEAR (h.get ("punch"), 30.0f, 1.0e-3f);
+}
+
 TEST (UntrustedInput, RestoredScaleIsClampedBeforeItIsNarrowedToAFloat)
 {
     struct Case
