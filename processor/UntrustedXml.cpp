@@ -7,22 +7,27 @@ namespace
 {
 constexpr juce::uint32 stateBlockMagic = 0x21324356; // "VC2!"
 
-/** JUCE's reader also loops for ever on a processing instruction followed by
-    text inside an element. Our formats hold none but the XML declaration. */
-bool hasProcessingInstructionBeyondDeclaration (std::string_view text)
+/** JUCE's reader loops for ever on a processing instruction followed by text
+    inside an element, and recurses without end on an entity of a document type
+    declaration that names itself. Our formats hold no document type and no
+    processing instruction but the XML declaration. */
+bool usesMoreThanOurFormats (std::string_view text)
 {
-    auto found = text.find ("<?");
+    if (text.find ("<!DOCTYPE") != std::string_view::npos)
+        return true;
 
-    if (found != std::string_view::npos && found == text.find_first_not_of (" \t\r\n"))
-        found = text.find ("<?", found + 2);
+    auto instruction = text.find ("<?");
 
-    return found != std::string_view::npos;
+    if (instruction != std::string_view::npos && instruction == text.find_first_not_of (" \t\r\n"))
+        instruction = text.find ("<?", instruction + 2);
+
+    return instruction != std::string_view::npos;
 }
 
 std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, int numBytes)
 {
     if (numBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes)
-        || hasProcessingInstructionBeyondDeclaration ({ text, (size_t) numBytes }))
+        || usesMoreThanOurFormats ({ text, (size_t) numBytes }))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (text, numBytes));

@@ -6,9 +6,10 @@
 
 /** XML that comes from outside (a host's project, a shared preset file).
     JUCE's XML reader assumes valid UTF-8 and can loop for ever on text that
-    is not, or on a processing instruction inside an element, so the text is
-    checked before it is parsed; what fails gives nullptr, as text that does
-    not parse does. */
+    is not; a processing instruction inside an element or a self-referring
+    entity hangs or overflows its stack. The text is checked first: malformed
+    UTF-8, a document type or an instruction beyond the XML declaration gives
+    nullptr, as text that does not parse does. */
 namespace UntrustedXml
 {
 /** The element of a state block in JUCE's binary XML format (magic, length,

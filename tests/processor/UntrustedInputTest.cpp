@@ -36,7 +36,7 @@ bool restoreChangesSomething (QuelfaProcessor& processor, const std::string& tex
 }
 } // namespace
 
-TEST (UntrustedInput, StateTextThatHangsJucesXmlReaderIsIgnored)
+TEST (UntrustedInput, StateTextThatHangsOrCrashesJucesXmlReaderIsIgnored)
 {
     // JUCE's reader steps over malformed UTF-8 by the lead byte and loops for
     // ever; it also loops on a processing instruction followed by text inside an element.
@@ -45,6 +45,8 @@ TEST (UntrustedInput, StateTextThatHangsJucesXmlReaderIsIgnored)
             + "xml version=\"1.0\"?><PARAMS layout=\"7\"/></PARAMS>",
         declaration + "<PARAMS layout=\"7\" preset=\"X\"><PARAM id=\"debleed\" value=\"80.0\"/<?xml version=\"1.0\"?>kick</PARAMS>",
         declaration + "<PARAMS layout=\"7\" preset=\"X\"><?pi?>text</PARAMS>",
+        // An entity that names itself overflows the reader's stack.
+        declaration + "<!DOCTYPE PARAMS [<!ENTITY a \"x&a;\">]><PARAMS layout=\"7\" preset=\"&a;\"/>",
     };
 
     for (const auto& text : cases)
@@ -127,6 +129,7 @@ TEST (UntrustedInput, PresetFilesMustBeUtf8AndMayNotHangTheReader)
         { "byte-order mark", "\xef\xbb\xbf" + declaration + "<SLOT debleed=\"0.25\"/>", true },
         { "malformed UTF-8", declaration + "<SLOT debleed=\"0.25\" x=\"" + std::string (64, '\xf2') + "\"/>", false },
         { "instruction before text", declaration + "<SLOT debleed=\"0.25\"><?pi?>text</SLOT>", false },
+        { "self-referring entity", declaration + "<!DOCTYPE SLOT [<!ENTITY a \"x&a;\">]><SLOT debleed=\"0.25\" x=\"&a;\"/>", false },
         { "empty", "", false },
     };
 
