@@ -25,7 +25,11 @@ if(QUELFA_SANITIZE)
     endif()
 
     # Readable stacks at little cost.
-    add_compile_options(-fno-omit-frame-pointer -gline-tables-only)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_compile_options(-fno-omit-frame-pointer -gline-tables-only)
+    else()
+        add_compile_options(-fno-omit-frame-pointer -g1)
+    endif()
 
     if("address" IN_LIST sanitizers)
         add_compile_options(-fsanitize=address)
