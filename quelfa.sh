@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Quelfa's one entry point for users, developers and CI.
 #   ./quelfa.sh demo          render a synthesised snare track with cymbal bleed into out/demo/
-#   ./quelfa.sh test          install what the build needs, build from scratch, run every test
+#   ./quelfa.sh test          install what the build needs, build from scratch, run every test,
+#                             again under sanitizers, and fuzz each parser for a minute
+#   ./quelfa.sh fuzz [secs]   fuzz the model, host-state and preset parsers (default 60 s each)
 #   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
 #   ./quelfa.sh train         retrain the four bleed models from Debian's drum samples (developers)
 set -euo pipefail
@@ -10,6 +12,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$ROOT"
 
 BUILD_DIR="$ROOT/build"
+ASAN_DIR="$ROOT/build-asan"   # AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets (clang)
+TSAN_DIR="$ROOT/build-tsan"   # ThreadSanitizer (clang)
 JOBS="$(nproc)"
 
 BUILD_PACKAGES=(
@@ -18,7 +22,12 @@ BUILD_PACKAGES=(
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core)
 
+# The sanitizer builds and libFuzzer.
+CHECK_PACKAGES=(clang-14 libclang-rt-14-dev)
+
 DEMO_PACKAGES=(hydrogen-drumkits python3-numpy python3-soundfile python3-matplotlib)
+
+FUZZ_TARGETS=(bleed-model host-state preset)
 
 die() { echo "quelfa: $*" >&2; exit 1; }
 
@@ -55,11 +64,74 @@ build() {
     cmake --build "$1" -j "$JOBS"
 }
 
+configure_asan() {
+    CC=clang-14 CXX=clang++-14 configure "$ASAN_DIR" -DQUELFA_SANITIZE=address,undefined -DQUELFA_FUZZ=ON
+}
+
+# Every test again with AddressSanitizer (leaks included) and, on our own code,
+# UndefinedBehaviorSanitizer; any finding fails its test.
+run_asan_suite() {
+    configure_asan
+    cmake --build "$ASAN_DIR" -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        xvfb-run -a ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS"
+}
+
+# The concurrency test with ThreadSanitizer: audio, automation, host-state and
+# message threads at once. tests/tsan.supp names the JUCE-internal races it ignores.
+run_tsan_suite() {
+    CC=clang-14 CXX=clang++-14 configure "$TSAN_DIR" -DQUELFA_SANITIZE=thread
+    cmake --build "$TSAN_DIR" -j "$JOBS" --target quelfa_concurrency_tests
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" \
+        xvfb-run -a "$TSAN_DIR/tests/quelfa_concurrency_tests"
+}
+
+# Each target for the given time from seeds that our own code writes; a crash,
+# a leak, a timeout or running out of memory fails, and the input is kept.
+run_fuzzers() {
+    local seconds="$1" dir="$ASAN_DIR/fuzz" target log
+    rm -rf "$dir/seeds"
+    mkdir -p "$dir/tmp" "$dir/findings"
+    "$dir/quelfa-fuzz-seeds" "$dir/seeds"
+
+    for target in "${FUZZ_TARGETS[@]}"; do
+        mkdir -p "$dir/corpus/$target"
+        log="$dir/$target.log"
+        local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                       -artifact_prefix="$dir/findings/$target-")
+        if [[ $target == bleed-model ]]; then
+            options+=(-max_len=40000)
+        else
+            options+=(-max_len=4096 -dict="$ROOT/fuzz/xml.dict")
+        fi
+
+        echo "quelfa: fuzzing $target for $seconds s"
+        if ! TMPDIR="$dir/tmp" "$dir/quelfa-fuzz-$target" "${options[@]}" "$dir/corpus/$target" "$dir/seeds/$target" >"$log" 2>&1; then
+            tail -n 60 "$log" >&2
+            die "fuzz target $target failed; the input is in $dir/findings"
+        fi
+        grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "$log"
+    done
+}
+
 cmd_test() {
-    ensure_packages "${BUILD_PACKAGES[@]}"
-    rm -rf "$BUILD_DIR"
+    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"
+    rm -rf "$BUILD_DIR" "$ASAN_DIR" "$TSAN_DIR"
     build "$BUILD_DIR"
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    run_asan_suite
+    run_tsan_suite
+    run_fuzzers 60
+}
+
+cmd_fuzz() {
+    local seconds="${1:-60}"
+    [[ $seconds =~ ^[0-9]+$ ]] || die "fuzz: seconds must be a whole number"
+    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"
+    configure_asan
+    cmake --build "$ASAN_DIR" -j "$JOBS" --target quelfa-fuzz-seeds \
+        "${FUZZ_TARGETS[@]/#/quelfa-fuzz-}"
+    run_fuzzers "$seconds"
 }
 
 # Debian's python3 has the Debian packages the demo scripts use.
@@ -105,12 +177,13 @@ cmd_train() {
 }
 
 usage() {
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
+    fuzz) shift; cmd_fuzz "$@" ;;
     demo) shift; cmd_demo "$@" ;;
     screenshots) shift; cmd_screenshots "$@" ;;
     train) shift; cmd_train "$@" ;;

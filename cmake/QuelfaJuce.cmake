@@ -55,4 +55,6 @@ target_include_directories(quelfa_juce SYSTEM INTERFACE
     $<TARGET_PROPERTY:quelfa_juce,INCLUDE_DIRECTORIES>)
 
 # GCC 12 reports false dangling pointers inside juce_ListenerList.h.
-target_compile_options(quelfa_juce PRIVATE -Wno-dangling-pointer)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quelfa_juce PRIVATE -Wno-dangling-pointer)
+endif()

@@ -46,7 +46,7 @@ void QuelfaContent::refreshToolbar()
     slotBButton.setToggleState (processor.activeSlot == 1, juce::dontSendNotification);
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
-    presetButton.setButtonText (processor.currentPresetName);
+    presetButton.setButtonText (processor.getPresetName());
 }
 
 //==============================================================================
@@ -58,9 +58,10 @@ juce::PopupMenu QuelfaContent::createPresetMenu (const juce::StringArray& names)
     if (! names.isEmpty())
     {
         menu.addSeparator();
+        const auto currentName = processor.getPresetName();
 
         for (int i = 0; i < names.size(); ++i)
-            menu.addItem (100 + i, names[i], true, names[i] == processor.currentPresetName);
+            menu.addItem (100 + i, names[i], true, names[i] == currentName);
     }
 
     return menu;
@@ -100,7 +101,8 @@ void QuelfaContent::showSavePresetDialog()
     auto previous = std::exchange (saveDialog, std::make_unique<juce::AlertWindow> ("Save preset", "Name:", juce::MessageBoxIconType::NoIcon));
     previous.reset();
 
-    const auto initialName = processor.currentPresetName == "Default" ? juce::String() : processor.currentPresetName;
+    const auto currentName = processor.getPresetName();
+    const auto initialName = currentName == "Default" ? juce::String() : currentName;
     saveDialog->addTextEditor ("nome", initialName, {}, false);
     saveDialog->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));

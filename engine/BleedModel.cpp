@@ -3,6 +3,7 @@
 #include "FastMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -11,6 +12,11 @@ namespace
 {
 constexpr std::size_t headerBytes = 28;
 constexpr std::size_t firstArrayOffset = 32;
+
+// Far beyond any useful network (513 bins, 48 bands, 96 units ship). A zero
+// dimension lets another one grow without the blob holding a byte for it, and
+// the parser's own buffers follow the dimensions: this keeps them small.
+constexpr std::int32_t maxDimension = 8192;
 
 std::int32_t readInt32 (const unsigned char* source)
 {
@@ -87,10 +93,13 @@ bool BleedModel::parse (const unsigned char* data, std::size_t size)
     numBands = readInt32 (data + 20);
     hiddenSize = readInt32 (data + 24);
 
-    if (size < firstArrayOffset)
+    if (size < firstArrayOffset || numBins > maxDimension || numBands > maxDimension || hiddenSize > maxDimension)
         return false;
 
     std::memcpy (&meanSmoothing, data + headerBytes, sizeof (meanSmoothing));
+
+    if (! std::isfinite (meanSmoothing))
+        return false;
 
     BlobCursor cursor{data, size, firstArrayOffset};
     const std::int64_t bins = numBins, bands = numBands, hidden = hiddenSize;
@@ -113,8 +122,11 @@ bool BleedModel::parse (const unsigned char* data, std::size_t size)
         {&outputBias, arrayLength (bands, 1)},
     };
 
+    // One weight that is not finite would turn every mask the model computes into NaN.
+    auto isFinite = [] (float value) { return std::isfinite (value); };
+
     for (const auto& [destination, length] : arrays)
-        if (! readFloats (cursor, *destination, length))
+        if (! readFloats (cursor, *destination, length) || ! std::all_of (destination->begin(), destination->end(), isFinite))
             return false;
 
     for (auto& state : channels)

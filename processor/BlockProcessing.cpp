@@ -1,4 +1,5 @@
 #include "QuelfaProcessor.h"
+#include "SafeSamples.h"
 
 #include <cmath>
 
@@ -91,6 +92,7 @@ SustainSettings QuelfaProcessor::makeSustainSettings (const SourceProfile& profi
 void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    replaceUnsafeSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     const auto n = std::min (mainBus.getNumChannels(), engine.numChannels);

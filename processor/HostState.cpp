@@ -1,35 +1,15 @@
 #include "QuelfaProcessor.h"
-
-#include "WholeXmlDocument.h"
+#include "UntrustedXml.h"
 
 #include <cmath>
 
 namespace
 {
 constexpr int stateLayout = 7;
-constexpr juce::uint32 binaryXmlMagic = 0x21324356; // "VC2!"
 const juce::Identifier slotType ("SLOT");
 const juce::Identifier paramType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
-
-/** The XML of a block in JUCE's binary form (magic, text length, text, zero
-    byte), read as AudioProcessor::getXmlFromBinary reads it but refusing
-    text that is not one whole document. A length beyond the data reads what
-    is there. */
-std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
-        return {};
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-    if (textLength <= 0)
-        return {};
-
-    return parseWholeXmlDocument (juce::String::fromUTF8 (bytes + 8, juce::jmin (sizeInBytes - 8, textLength)));
-}
 
 /** Text that is not a number reads as 0, and so does "nan", which no clamp would catch. */
 double readNumber (const juce::var& value)
@@ -48,11 +28,11 @@ void QuelfaProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("source", currentSource.load(), nullptr);
     state.setProperty ("guiScale", (double) guiScale.load(), nullptr);
     state.setProperty ("gateExpanded", gateExpanded.load(), nullptr);
-    state.setProperty ("slot", activeSlot, nullptr);
-    state.setProperty ("preset", currentPresetName, nullptr);
+    state.setProperty ("slot", activeSlot.load(), nullptr);
+    state.setProperty ("preset", getPresetName(), nullptr);
 
-    if (storedSlot.isValid())
-        state.appendChild (storedSlot.createCopy(), nullptr);
+    if (const auto slot = getStoredSlot(); slot.isValid())
+        state.appendChild (slot, nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -60,7 +40,7 @@ void QuelfaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readBinaryXml (data, sizeInBytes);
+    const auto xml = UntrustedXml::parseStateBlock (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -86,10 +66,13 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
             param.setProperty (valueProperty, (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
             tree.appendChild (param, nullptr);
         }
-        else if (std::isnan ((double) child.getProperty (valueProperty)))
+        else
         {
-            // The parameter's range clamps every other stored number, but not NaN.
-            child.setProperty (valueProperty, 0.0, nullptr);
+            // The range clamps every other stored number, but not NaN. The parameter
+            // tree takes the last child with the ID, so each one is checked.
+            for (auto other : tree)
+                if (other.getProperty (idProperty) == ranged->paramID)
+                    other.setProperty (valueProperty, readNumber (other.getProperty (valueProperty)), nullptr);
         }
     }
 
@@ -99,13 +82,14 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
         currentSource.exchange (clampSource ((int) tree.getProperty ("source")));
 
     if (tree.hasProperty ("guiScale"))
-        guiScale.exchange (juce::jlimit (0.8f, 1.6f, (float) readNumber (tree.getProperty ("guiScale"))));
+        // Clamped before narrowing: a huge number does not fit a float.
+        guiScale.exchange ((float) juce::jlimit (0.8, 1.6, readNumber (tree.getProperty ("guiScale"))));
 
     activeSlot = juce::jlimit (0, 1, (int) tree.getProperty ("slot", 0));
-    currentPresetName = tree.getProperty ("preset", "Default").toString();
+    setPresetName (tree.getProperty ("preset", "Default").toString());
 
     const auto slot = tree.getChildWithName (slotType);
-    storedSlot = slot.isValid() ? slot.createCopy() : juce::ValueTree();
+    setStoredSlot (slot);
     tree.removeChild (slot, nullptr);
 
     parameters.replaceState (tree);

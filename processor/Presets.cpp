@@ -1,7 +1,7 @@
 #include "QuelfaProcessor.h"
 
 #include "PlatformFolders.h"
-#include "WholeXmlDocument.h"
+#include "UntrustedXml.h"
 
 #include <cmath>
 
@@ -100,7 +100,7 @@ bool QuelfaProcessor::savePreset (const juce::String& name)
     if (xml == nullptr || ! xml->writeTo (file))
         return false;
 
-    currentPresetName = legal;
+    setPresetName (legal);
     return true;
 }
 
@@ -115,14 +115,14 @@ bool QuelfaProcessor::loadPreset (const juce::String& name)
     if (! file.isAChildOf (folder))
         return false;
 
-    const auto xml = parseWholeXmlDocument (file.loadFileAsString());
+    const auto xml = UntrustedXml::parseFile (file);
 
     if (xml == nullptr)
         return false;
 
     undoManager.beginNewTransaction (name);
     applySlotState (juce::ValueTree::fromXml (*xml));
-    currentPresetName = name;
+    setPresetName (name);
     return true;
 }
 
@@ -149,12 +149,12 @@ void QuelfaProcessor::resetToDefaults()
     forEachParameterWithId (*this, [] (juce::AudioProcessorParameterWithID& parameter)
                             { setAsGesture (parameter, parameter.getDefaultValue()); });
 
-    currentPresetName = "Default";
+    setPresetName ("Default");
 }
 
 void QuelfaProcessor::copySlot()
 {
-    storedSlot = createSlotState();
+    setStoredSlot (createSlotState());
 }
 
 void QuelfaProcessor::selectSlot (int index)
@@ -167,9 +167,7 @@ void QuelfaProcessor::selectSlot (int index)
     undoManager.beginNewTransaction (slot == 0 ? "A" : "B");
     auto live = createSlotState();
 
-    if (storedSlot.isValid())
-        applySlotState (storedSlot);
-
-    storedSlot = live;
+    applySlotState (getStoredSlot());
+    setStoredSlot (live);
     activeSlot = slot;
 }

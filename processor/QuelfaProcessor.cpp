@@ -2,6 +2,7 @@
 
 #include "ModelLoading.h"
 #include "QuelfaEditor.h"
+#include "SafeSamples.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ QuelfaProcessor::QuelfaProcessor()
     }
 
     // Hosts read the latency before the first preparation.
-    setLatencySamples (spectralLatency);
+    tellHostLatency (spectralLatency);
 
     loadModels();
 }
@@ -100,6 +101,31 @@ float QuelfaProcessor::getGateLookaheadMs() const
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
     const auto maxMs = static_cast<float> (1024000.0 / rate);
     return std::min (maxMs, sourceProfiles[clampSource (currentSource.load())].lookaheadMs);
+}
+
+juce::String QuelfaProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    return currentPresetName;
+}
+
+void QuelfaProcessor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    currentPresetName = name;
+}
+
+juce::ValueTree QuelfaProcessor::getStoredSlot() const
+{
+    const juce::ScopedLock lock (slotAndPresetLock);
+    return storedSlot.createCopy();
+}
+
+void QuelfaProcessor::setStoredSlot (const juce::ValueTree& slot)
+{
+    const auto copy = slot.createCopy();
+    const juce::ScopedLock lock (slotAndPresetLock);
+    storedSlot = copy;
 }
 
 void QuelfaProcessor::loadModels()
@@ -181,7 +207,7 @@ void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     const auto latency = live ? 0 : spectralLatency;
     reportedLatency.exchange (latency);
-    setLatencySamples (latency);
+    tellHostLatency (latency);
 }
 
 void QuelfaProcessor::handleAsyncUpdate()
@@ -191,11 +217,17 @@ void QuelfaProcessor::handleAsyncUpdate()
     if (latency == getLatencySamples())
         return;
 
-    setLatencySamples (latency);
+    tellHostLatency (latency);
     updateHostDisplay (ChangeDetails().withLatencyChanged (true)
                                       .withParameterInfoChanged (true)
                                       .withProgramChanged (true)
                                       .withNonParameterStateChanged (false));
+}
+
+void QuelfaProcessor::tellHostLatency (int samples)
+{
+    setLatencySamples (samples);
+    hostLatency.store (samples);
 }
 
 bool QuelfaProcessor::isOn (const std::atomic<float>* param) const noexcept
@@ -207,6 +239,7 @@ bool QuelfaProcessor::isOn (const std::atomic<float>* param) const noexcept
 void QuelfaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    replaceUnsafeSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     processBypassDelay (mainBus, buffer.getNumSamples());
@@ -219,7 +252,7 @@ void QuelfaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 void QuelfaProcessor::processBypassDelay (juce::AudioBuffer<float>& bus, int numSamples)
 {
-    auto latency = getLatencySamples();
+    auto latency = hostLatency.load (std::memory_order_relaxed);
 
     if (latency <= 0)
         return;

@@ -65,7 +65,7 @@ public:
     static void computeFrameMask (const FrameContext& context, int channel, const float* magnitudes, float* maskOut);
     static float bandRms (const float* magnitudes, int numBins, float binWidth, float lowHz, float highHz);
 
-    /** Delays up to two channels of bus in place by the reported latency (audio thread). */
+    /** Delays up to two channels of bus in place by the latency the host was last told (audio thread). */
     void processBypassDelay (juce::AudioBuffer<float>& bus, int numSamples);
 
     //==============================================================================
@@ -80,6 +80,11 @@ public:
     void resetToDefaults();
     void copySlot();
     void selectSlot (int index);
+
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+    juce::ValueTree getStoredSlot() const;
+    void setStoredSlot (const juce::ValueTree& slot);
 
     //==============================================================================
     juce::UndoManager undoManager;
@@ -134,6 +139,7 @@ public:
     std::atomic<float>* bypassParam = nullptr;
 
     std::atomic<int> reportedLatency { spectralLatency };
+    std::atomic<int> hostLatency { spectralLatency }; // what the host was last told; JUCE's own figure is a plain int
     bool lastLive = false;
 
     float bypassRings[2][bypassRingSize] = {};
@@ -141,8 +147,10 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
 
-    // Message-thread data (editor, presets, A/B slots, host state)
-    int activeSlot = 0;
+    // Message-thread data (editor, presets, A/B slots), which some hosts restore
+    // from a thread of their own: the slot is atomic, and storedSlot and
+    // currentPresetName are read and written through the accessors below.
+    std::atomic<int> activeSlot { 0 };
     juce::ValueTree storedSlot;
     juce::String currentPresetName { "Default" };
     std::atomic<bool> gateExpanded { false };
@@ -158,7 +166,10 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainRamp;
 
 private:
+    juce::CriticalSection slotAndPresetLock; // never taken on the audio thread
+
     void handleAsyncUpdate() override;
+    void tellHostLatency (int samples);
     void loadModels();
 
     void processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain);

@@ -40,6 +40,9 @@ int main (int argc, char** argv)
         juce::PopupMenu::dismissAllActiveMenus();
     }
 
-    std::filesystem::remove_all (home);
+    // Something may still be writing into the folder (a font cache); a leftover
+    // temporary folder must not turn a passing run into an abort.
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
     return result;
 }

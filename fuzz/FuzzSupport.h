@@ -1,0 +1,108 @@
+#pragma once
+
+// What the fuzz targets share: JUCE started once with a private HOME (so
+// presets and model folders never touch a real user's files), and the checks
+// that every input must pass on a processor.
+
+#include "QuelfaProcessor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace fuzzing
+{
+/** A failed check is a crash to libFuzzer, which keeps the input. */
+inline void require (bool condition, const char* what)
+{
+    if (condition)
+        return;
+
+    std::fprintf (stderr, "quelfa fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+/** Presets and model folders then live in a fresh folder, never a real user's. */
+inline void usePrivateHome()
+{
+    const auto* temp = std::getenv ("TMPDIR");
+    std::string folder = std::string (temp != nullptr ? temp : "/tmp") + "/quelfa-fuzz-home-XXXXXX";
+    require (mkdtemp (folder.data()) != nullptr, "private HOME created");
+    setenv ("HOME", folder.c_str(), 1);
+}
+
+/** For LLVMFuzzerInitialize. JUCE is never shut down: libFuzzer leaves through
+    exit() while the static fixtures still use it. */
+inline void startJuceForTheWholeRun()
+{
+    usePrivateHome();
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
+}
+
+/** Every parameter finite and inside its range, and the members a restore
+    sets inside theirs. */
+inline void requireSaneSettings (QuelfaProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        require (ranged != nullptr, "every parameter is ranged");
+
+        const auto normalised = ranged->getValue();
+        const auto& range = ranged->getNormalisableRange();
+        const auto raw = processor.parameters.getRawParameterValue (ranged->paramID)->load();
+
+        if (! (normalised >= 0.0f && normalised <= 1.0f && raw >= range.start && raw <= range.end))
+        {
+            std::fprintf (stderr, "%s: normalised %g, raw %g\n", ranged->paramID.toRawUTF8(), (double) normalised, (double) raw);
+            require (false, "every parameter inside its range");
+        }
+    }
+
+    const auto source = processor.currentSource.load();
+    require (source >= 0 && source < numSources, "source index 0..3");
+
+    const auto scale = processor.guiScale.load();
+    require (scale >= 0.8f && scale <= 1.6f, "window scale 0.8..1.6");
+    require (processor.activeSlot == 0 || processor.activeSlot == 1, "slot A or B");
+}
+
+/** Stereo main bus and a mono sidechain, prepared once, fed a fixed signal. */
+struct ProcessingFixture
+{
+    static constexpr int blockSize = 64;
+
+    ProcessingFixture()
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        processor.setBusesLayout (layout);
+        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+        processor.prepareToPlay (48000.0, blockSize);
+
+        juce::Random random (7);
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+                input.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    /** One block through whatever settings the input left; the output must be finite. */
+    void requireFiniteBlock()
+    {
+        block.makeCopyOf (input, true);
+        processor.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                require (std::isfinite (block.getSample (c, i)), "processed block is finite");
+    }
+
+    QuelfaProcessor processor;
+    juce::AudioBuffer<float> input { 3, blockSize }, block { 3, blockSize };
+    juce::MidiBuffer midi;
+};
+} // namespace fuzzing

@@ -1,0 +1,52 @@
+// Model files are looked for in user folders, so a blob may be crafted.
+#include "BleedModel.h"
+#include "ModelBlobWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (BleedModelHostileBlob, RefusesDimensionsItsBytesDoNotBackAndWeightsThatAreNotFinite)
+{
+    struct Case
+    {
+        const char* name;
+        ModelBlobWriter blob;
+        bool loads;
+    };
+
+    // With no bands the band and synthesis arrays are empty whatever the bin
+    // count, so a tiny blob could ask for gigabytes of working memory.
+    auto hugeBins = ModelBlobWriter::zeros (1, 0, 2);
+    hugeBins.numBins = 1 << 20; // the fuzzer found 2^30, gigabytes
+    auto hugeBands = ModelBlobWriter::zeros (0, 1, 0);
+    hugeBands.numBands = 100000;
+
+    auto nanWeight = ModelBlobWriter::zeros (16, 4, 4);
+    nanWeight.gru2.weightHh[7] = std::numeric_limits<float>::quiet_NaN();
+    auto infiniteBias = ModelBlobWriter::zeros (16, 4, 4);
+    infiniteBias.outputBias[3] = -std::numeric_limits<float>::infinity();
+    auto nanSmoothing = ModelBlobWriter::zeros (16, 4, 4);
+    nanSmoothing.meanSmoothing = std::numeric_limits<float>::quiet_NaN();
+    auto hugeButFinite = ModelBlobWriter::zeros (16, 4, 4);
+    hugeButFinite.inputWeights.assign (hugeButFinite.inputWeights.size(), 3.0e38f);
+
+    const Case cases[] = {
+        { "2^20 bins, no bands", hugeBins, false },
+        { "100000 bands, no bins or units", hugeBands, false },
+        { "largest dimensions allowed", ModelBlobWriter::zeros (8192, 0, 0), true },
+        { "NaN weight", nanWeight, false },
+        { "infinite bias", infiniteBias, false },
+        { "NaN mean smoothing", nanSmoothing, false },
+        { "huge finite weights", hugeButFinite, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = c.blob.toBytes();
+        BleedModel model;
+        EXPECT_EQ (model.loadFromMemory (bytes.data(), bytes.size()), c.loads) << c.name;
+        EXPECT_EQ (model.loaded, c.loads) << c.name;
+    }
+}
