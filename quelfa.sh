@@ -6,6 +6,7 @@
 #   ./quelfa.sh fuzz [secs]   fuzz the model, host-state and preset parsers (default 60 s each)
 #   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
 #   ./quelfa.sh train         retrain the four bleed models from Debian's drum samples (developers)
+#   ./quelfa.sh quality       measure the models through the module against the baselines (developers)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,7 +21,8 @@ BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config ccache libfftw3-dev
     juce-modules-source
     libgtest-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core)
+    xvfb xauth fonts-dejavu-core
+    python3-numpy)
 
 # The sanitizer builds and libFuzzer.
 CHECK_PACKAGES=(clang-14 libclang-rt-14-dev)
@@ -176,8 +178,24 @@ cmd_train() {
     /usr/bin/python3 "$ROOT/scripts/check_models.py"
 }
 
+# Renders validation mixtures through the module with and without its models
+# and prints the quality table; extra arguments go to bench/quality/quality.py.
+cmd_quality() {
+    ensure_packages "${BUILD_PACKAGES[@]}" python3-numpy python3-soundfile python3-scipy hydrogen-drumkits
+    configure "$BUILD_DIR"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target quelfa-render Quelfa_VST3
+    # The band expander alone: the same module built without its networks.
+    configure "$BUILD_DIR-nomodels" -DQUELFA_EMBED_MODELS=OFF
+    cmake --build "$BUILD_DIR-nomodels" -j "$JOBS" --target Quelfa_VST3
+
+    local module=processor/Quelfa_artefacts/Release/VST3/Quelfa.vst3
+    /usr/bin/python3 "$ROOT/bench/quality/quality.py" \
+        --render "$BUILD_DIR/tools/render/quelfa-render" \
+        --plugin "$BUILD_DIR/$module" --plugin-without-models "$BUILD_DIR-nomodels/$module" "$@"
+}
+
 usage() {
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
@@ -187,6 +205,7 @@ case "${1:-}" in
     demo) shift; cmd_demo "$@" ;;
     screenshots) shift; cmd_screenshots "$@" ;;
     train) shift; cmd_train "$@" ;;
+    quality) shift; cmd_quality "$@" ;;
     -h|--help|help|"") usage 0 ;;
     *) echo "quelfa: unknown command '$1'" >&2; usage 1 ;;
 esac

@@ -28,10 +28,12 @@ OTHER_DRUMS = {"kick": ("snare",), "snaretop": ("kick", "tom"), "snarebottom": (
 
 
 class Library:
-    """Samples of every kit, per class, loaded once per process."""
+    """Samples of every kit of the given splits, per class, loaded once per
+    process. Tracks can only be made for the splits loaded."""
 
-    def __init__(self, cache_dir):
-        self.kits = {k: kits.by_class(kits.load_kit(k, cache_dir)) for k in kits.KITS}
+    def __init__(self, cache_dir, splits=tuple(SPLITS)):
+        self.kits = {k: kits.by_class(kits.load_kit(k, cache_dir)) for k, meta in kits.KITS.items()
+                     if meta["split"] in splits}
 
     def kits_with(self, split, cls):
         return [k for k, meta in kits.KITS.items() if meta["split"] == split and self.kits[k].get(cls)]

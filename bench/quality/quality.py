@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Quality benchmark: validation mixtures rendered through the real VST3
+module, per drum type, at De-Bleed 50 and 100, against three baselines.
+
+    quality.py --render BIN --plugin VST3 --plugin-without-models VST3
+               [--tracks N] [--peak-dbfs DB] [--set ID=VALUE ...] [--models DIR]
+               [--jobs J] [--readme]
+
+Processings: the module with its embedded models; the same module built
+without them (the band expander alone); live mode of the module with models
+(the gate and the shapers, no spectral stage); the untreated input. All other
+parameters stay at their defaults (or as --set says, for every render, e.g.
+reduction=0 to see the figures without the gate), the drum is chosen with
+--drum. The
+renders run with HOME pointing at an empty folder, so that no model file in
+the user's folders takes part. --models DIR measures the model files in DIR
+instead, without a rebuild: the module built without models loads them from
+its model folder under a HOME of their own.
+
+Tracks are scripts/mixtures.py's validation tracks from index 1000 on (the
+validation loss uses 0 to 23), made only from the kits that no model was
+trained on, each scaled so that its input peaks at --peak-dbfs (the gate's
+threshold is absolute, so the level matters). Metric definitions are in
+metrics.py. The figures per track go to data/runs/quality_bench.json;
+--readme writes the table into resources/models/README.md.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from multiprocessing import Pool
+
+import numpy as np
+import soundfile as sf
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import metrics                   # noqa: E402
+import mixtures as M             # noqa: E402
+
+FIRST_TRACK = 1000
+AMOUNTS = (50, 100)
+RENDER_DRUM = {"kick": "kick", "snaretop": "snare", "snarebottom": "snare-bottom", "toms": "toms"}
+DRUM_TITLE = {"kick": "kick", "snaretop": "snare top", "snarebottom": "snare bottom", "toms": "toms"}
+PROCESSINGS = ("model", "band expander", "live mode", "untreated")
+README = os.path.join(ROOT, "resources", "models", "README.md")
+TABLE_BEGIN = "<!-- quality table: written by ./quelfa.sh quality --readme -->"
+TABLE_END = "<!-- end of quality table -->"
+# Where the module also looks for model files, outside HOME.
+SHARED_MODEL_FOLDERS = ("/opt/Quelfa", "/opt/Application Support/Quelfa")
+
+_lib = None
+_config = None
+
+
+def _init(config):
+    global _lib, _config
+    _config = config
+    _lib = M.Library(os.path.join(config["data"], "samples"), splits=("val",))
+
+
+def _render(plugin, home, mix_path, out_path, drum, settings):
+    command = [_config["render"], mix_path, out_path, "--drum", RENDER_DRUM[drum], "--plugin", plugin]
+    for key, value in settings:
+        command += ["--set", f"{key}={value}"]
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env["HOME"] = home
+    subprocess.run(command, check=True, env=env, stdout=subprocess.DEVNULL)
+    out, _ = sf.read(out_path, dtype="float64")
+    return out
+
+
+def _processings():
+    """Name -> (module, HOME, extra settings) of every rendered processing."""
+    with_models = (_config["plugin"], _config["empty_home"])
+    if _config["model_home"]:
+        with_models = (_config["plugin_without_models"], _config["model_home"])
+    return {"model": with_models + ([],),
+            "band expander": (_config["plugin_without_models"], _config["empty_home"], []),
+            "live mode": with_models + ([("live", 1)],)}
+
+
+def _track_job(job):
+    drum, index = job
+    tr = M.make_track(_lib, drum, "val", index)
+    scale = 10 ** (_config["peak_dbfs"] / 20) / np.max(np.abs(tr["mix"]))
+    mix = (tr["mix"] * scale).astype(np.float32)
+    track = dict(sr=tr["sr"], placements=[p for p, _ in tr["hits"]], mix=mix.astype(np.float64),
+                 drum=tr["drum"].astype(np.float64) * scale, clean=tr["target"].astype(np.float64) * scale,
+                 bleed=tr["bleed"].astype(np.float64) * scale)
+    row = dict(drum=drum, index=index, sr=tr["sr"], kit=tr["kit"], cymbal_kit=tr["cymbal_kit"],
+               style=tr["style"], bleed_db=tr["bleed_db"], figures={})
+    with tempfile.TemporaryDirectory() as tmp:
+        mix_path = os.path.join(tmp, "mix.wav")
+        sf.write(mix_path, mix, tr["sr"], subtype="FLOAT")
+        for amount in AMOUNTS:
+            for name, (plugin, home, extra) in _processings().items():
+                settings = [("debleed", amount)] + _config["settings"] + extra
+                out = _render(plugin, home, mix_path, os.path.join(tmp, "out.wav"), drum, settings)
+                row["figures"][f"{name} {amount}"] = metrics.measure(track, out)
+        row["figures"]["untreated"] = metrics.measure(track, track["mix"])
+    for key, figures in row["figures"].items():
+        if abs(figures["lag"]) > metrics.ALIGNED_WITHIN:
+            raise RuntimeError(f"{drum} track {index}, {key}: output is {figures['lag']} samples off its input")
+    return row
+
+
+def summarise(rows):
+    """Per drum and processing (and De-Bleed): means over tracks; hits pooled over tracks."""
+    table = {}
+    for drum in M.DRUMS:
+        drum_rows = [r for r in rows if r["drum"] == drum]
+        if not drum_rows:
+            continue
+        for key in drum_rows[0]["figures"]:
+            figs = [r["figures"][key] for r in drum_rows]
+            with_bleed_only = [f for f in figs if f["bleed_only_s"] >= 0.5]
+            soft = [h for f in figs for h in f["soft_hit_db"]]
+            table[(drum, key)] = dict(
+                si_sdr_gain_db=float(np.mean([f["si_sdr_gain_db"] for f in figs])),
+                bleed_reduction_db=float(np.mean([f["bleed_reduction_db"] for f in with_bleed_only])),
+                hit_db=float(np.mean([h for f in figs for h in f["hit_db"]])),
+                soft_hit_db=float(np.mean(soft)) if soft else float("nan"),
+                tracks=len(figs), hits=sum(len(f["hit_db"]) for f in figs), soft_hits=len(soft),
+                bleed_only_s=float(np.mean([f["bleed_only_s"] for f in figs])))
+    return table
+
+
+def _pair(table, drum, name, field):
+    keys = ["untreated"] * 2 if name == "untreated" else [f"{name} {a}" for a in AMOUNTS]
+    return " / ".join(f"{table[(drum, k)][field]:+.1f}" for k in keys)
+
+
+def markdown(table):
+    lines = ["| drum | processing | SI-SDR improvement | bleed reduction between hits | hit energy | soft-hit energy |",
+             "|---|---|---|---|---|---|"]
+    for drum in M.DRUMS:
+        if (drum, "untreated") not in table:
+            continue
+        for name in PROCESSINGS:
+            cells = [_pair(table, drum, name, f) for f in ("si_sdr_gain_db", "bleed_reduction_db", "hit_db", "soft_hit_db")]
+            lines.append(f"| {DRUM_TITLE[drum]} | {name} | " + " | ".join(c + " dB" for c in cells) + " |")
+    return "\n".join(lines)
+
+
+def goals(table):
+    """The model's goals, checked at both De-Bleed settings."""
+    lines = []
+    for drum in M.DRUMS:
+        if (drum, "untreated") not in table:
+            continue
+        for a in AMOUNTS:
+            m = table[(drum, f"model {a}")]
+            beats = all(m["si_sdr_gain_db"] > table[(drum, f"{b} {a}")]["si_sdr_gain_db"] for b in ("band expander", "live mode"))
+            checks = [("beats both baselines on SI-SDR", beats),
+                      ("bleed reduction >= 20 dB", m["bleed_reduction_db"] >= 20.0),
+                      ("hit energy within 1 dB", abs(m["hit_db"]) <= 1.0)]
+            lines.append(f"{DRUM_TITLE[drum]:12s} De-Bleed {a:3d}: " +
+                         ", ".join(f"{text} {'yes' if ok else 'NO'}" for text, ok in checks))
+    return "\n".join(lines)
+
+
+def write_readme(text):
+    with open(README) as f:
+        content = f.read()
+    start, end = content.find(TABLE_BEGIN), content.find(TABLE_END)
+    if start < 0 or end < start:
+        raise SystemExit(f"{README}: the markers of the quality table are missing")
+    content = content[:start] + TABLE_BEGIN + "\n" + text + "\n" + content[end:]
+    with open(README, "w") as f:
+        f.write(content)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--render", required=True)
+    ap.add_argument("--plugin", required=True)
+    ap.add_argument("--plugin-without-models", required=True)
+    ap.add_argument("--drums", default=",".join(M.DRUMS))
+    ap.add_argument("--tracks", type=int, default=24, help="validation tracks per drum")
+    ap.add_argument("--peak-dbfs", type=float, default=-6.0, help="peak level of every input")
+    ap.add_argument("--set", action="append", default=[], metavar="ID=VALUE", help="a parameter for every render")
+    ap.add_argument("--models", help="folder of model files to measure in place of the embedded ones")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--data", default=os.path.join(ROOT, "data"))
+    ap.add_argument("--readme", action="store_true", help="write the table into resources/models/README.md")
+    args = ap.parse_args()
+    if args.readme and (args.set or args.models or args.drums != ",".join(M.DRUMS)):
+        raise SystemExit("--readme takes the table of all drums at the default settings only")
+
+    for folder in SHARED_MODEL_FOLDERS:
+        if os.path.isdir(folder) and any(n.endswith(".bin") for n in os.listdir(folder)):
+            raise SystemExit(f"{folder} holds model files, which the module would load in place of missing ones")
+    drums = [d for d in args.drums.split(",") if d]
+    jobs = [(d, FIRST_TRACK + i) for d in drums for i in range(args.tracks)]
+    with tempfile.TemporaryDirectory() as empty_home, tempfile.TemporaryDirectory() as model_home:
+        if args.models:
+            # The first of the module's model folders under HOME.
+            folder = os.path.join(model_home, ".config", "Application Support", "Quelfa")
+            os.makedirs(folder)
+            for drum in drums:
+                shutil.copy(os.path.join(args.models, f"quelfa_{drum}.bin"), folder)
+        config = dict(render=os.path.abspath(args.render), plugin=os.path.abspath(args.plugin),
+                      plugin_without_models=os.path.abspath(args.plugin_without_models),
+                      peak_dbfs=args.peak_dbfs, data=args.data, empty_home=empty_home,
+                      model_home=model_home if args.models else None,
+                      settings=[tuple(s.split("=", 1)) for s in args.set])
+        with Pool(args.jobs, initializer=_init, initargs=(config,)) as pool:
+            rows = pool.map(_track_job, jobs, chunksize=1)
+
+    os.makedirs(os.path.join(args.data, "runs"), exist_ok=True)
+    with open(os.path.join(args.data, "runs", "quality_bench.json"), "w") as f:
+        json.dump(dict(peak_dbfs=args.peak_dbfs, settings=args.set, models=args.models, tracks=rows), f, indent=1)
+    table = summarise(rows)
+    text = markdown(table)
+    print(text)
+    print()
+    print(goals(table))
+    if args.readme:
+        write_readme(text)
+
+
+if __name__ == "__main__":
+    main()
