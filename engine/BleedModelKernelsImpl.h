@@ -3,8 +3,8 @@
 #include "BleedModelKernels.h"
 #include "FastMath.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 // Included only by the per-instruction-set kernel files, some of which are compiled for
 // wider instruction sets than the rest of the plug-in. Everything here has internal
@@ -145,7 +145,8 @@ void sigmoidInPlace (float* values, int count)
 template <typename Vectors>
 void logFeatures (const float* energies, float reference, float* features, int count)
 {
-    std::memcpy (features, energies, (std::size_t) count * sizeof (float));
+    // A model may have no bands at all, and then no buffers: memcpy must not see null.
+    std::copy (energies, energies + count, features);
     transformInPlace<Vectors> (features, count, [reference] (auto energy)
                                {
                                    using Float = decltype (energy);

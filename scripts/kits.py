@@ -174,7 +174,8 @@ def load_kit(kit, cache_dir):
             return [Sample(**d) for d in pickle.load(f)]
     samples = _sf2_kit() if kit == "FluidR3_GM" else _hydrogen_kit(kit)
     os.makedirs(cache_dir, exist_ok=True)
-    tmp = path + ".tmp"
+    # Pool workers may build the same cache at once; each writes its own file.
+    tmp = f"{path}.{os.getpid()}.tmp"
     with open(tmp, "wb") as f:
         pickle.dump([vars(x) for x in samples], f, protocol=pickle.HIGHEST_PROTOCOL)
     os.replace(tmp, path)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 TEST (BleedModelHostileBlob, RefusesDimensionsItsBytesDoNotBackAndWeightsThatAreNotFinite)
 {
@@ -48,5 +49,29 @@ TEST (BleedModelHostileBlob, RefusesDimensionsItsBytesDoNotBackAndWeightsThatAre
         BleedModel model;
         EXPECT_EQ (model.loadFromMemory (bytes.data(), bytes.size()), c.loads) << c.name;
         EXPECT_EQ (model.loaded, c.loads) << c.name;
+    }
+}
+
+TEST (BleedModelHostileBlob, AModelWithAnEmptyDimensionRunsAndWritesEveryBin)
+{
+    // Empty dimensions leave buffers without storage; the sanitizer builds
+    // catch any null pointer that reaches the C library (the fuzzer found one).
+    const struct
+    {
+        int bins, bands, hidden;
+    } cases[] = { { 16, 0, 3 }, { 16, 4, 0 }, { 16, 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = ModelBlobWriter::zeros (c.bins, c.bands, c.hidden).toBytes();
+        BleedModel model;
+        ASSERT_TRUE (model.loadFromMemory (bytes.data(), bytes.size())) << c.bands << " bands, " << c.hidden << " units";
+
+        std::vector<float> magnitudes ((size_t) c.bins, 0.5f), mask ((size_t) c.bins, -1.0f);
+        for (int frame = 0; frame < 3; ++frame)
+            model.computeMask (0, magnitudes.data(), mask.data(), c.bins);
+
+        for (auto value : mask)
+            EXPECT_NE (value, -1.0f) << c.bands << " bands, " << c.hidden << " units";
     }
 }

@@ -13,18 +13,6 @@
 
 namespace
 {
-juce::MemoryBlock saveState (QuelfaProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (QuelfaProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 juce::MemoryBlock encode (const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;

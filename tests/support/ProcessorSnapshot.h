@@ -6,6 +6,18 @@
 
 #include <cmath>
 
+inline juce::MemoryBlock saveState (QuelfaProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+inline void restore (QuelfaProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 /** Everything a restore or a preset load may change, as text, so that two
     snapshots compare with one EXPECT_EQ and a failure shows what differs.
     Taking it does not flush the parameter tree, so it records no undo step. */
