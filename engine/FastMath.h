@@ -85,7 +85,9 @@ static inline Float log2 (Float x) noexcept
     constexpr std::int32_t sqrtHalfBits = 0x3f3504f3;
     constexpr float twoOverLn2 = 2.8853900817779268f;
 
-    const auto bits = bitCast<Int> (x) - sqrtHalfBits;
+    // Without the sign bit the subtraction cannot overflow: a negative x, which no
+    // caller means to pass but a crafted model can produce, reads as |x|.
+    const auto bits = (bitCast<Int> (x) & 0x7fffffff) - sqrtHalfBits;
     const auto mantissa = bitCast<Float> ((bits & 0x007fffff) + sqrtHalfBits);
     const auto s = (mantissa - 1.0f) / (mantissa + 1.0f);
     const auto s2 = s * s;

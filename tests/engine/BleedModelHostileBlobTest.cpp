@@ -52,26 +52,32 @@ TEST (BleedModelHostileBlob, RefusesDimensionsItsBytesDoNotBackAndWeightsThatAre
     }
 }
 
-TEST (BleedModelHostileBlob, AModelWithAnEmptyDimensionRunsAndWritesEveryBin)
+TEST (BleedModelHostileBlob, AModelWithEmptyDimensionsOrNegativeBandWeightsRunsAndWritesEveryBin)
 {
-    // Empty dimensions leave buffers without storage; the sanitizer builds
-    // catch any null pointer that reaches the C library (the fuzzer found one).
+    // Empty dimensions leave buffers without storage, negative band weights give
+    // negative band energies; the sanitizer builds catch a null pointer reaching
+    // the C library or an integer overflow in the fast logarithm (the fuzzer
+    // found both).
     const struct
     {
         int bins, bands, hidden;
-    } cases[] = { { 16, 0, 3 }, { 16, 4, 0 }, { 16, 0, 0 } };
+        float bandWeight;
+    } cases[] = { { 16, 0, 3, 0.0f }, { 16, 4, 0, 0.0f }, { 16, 0, 0, 0.0f }, { 16, 4, 3, -1.0f } };
 
     for (const auto& c : cases)
     {
-        const auto bytes = ModelBlobWriter::zeros (c.bins, c.bands, c.hidden).toBytes();
+        SCOPED_TRACE (testing::Message() << c.bands << " bands, " << c.hidden << " units, band weight " << c.bandWeight);
+        auto blob = ModelBlobWriter::zeros (c.bins, c.bands, c.hidden);
+        blob.bandWeights.assign (blob.bandWeights.size(), c.bandWeight);
+        const auto bytes = blob.toBytes();
         BleedModel model;
-        ASSERT_TRUE (model.loadFromMemory (bytes.data(), bytes.size())) << c.bands << " bands, " << c.hidden << " units";
+        ASSERT_TRUE (model.loadFromMemory (bytes.data(), bytes.size()));
 
         std::vector<float> magnitudes ((size_t) c.bins, 0.5f), mask ((size_t) c.bins, -1.0f);
         for (int frame = 0; frame < 3; ++frame)
             model.computeMask (0, magnitudes.data(), mask.data(), c.bins);
 
         for (auto value : mask)
-            EXPECT_NE (value, -1.0f) << c.bands << " bands, " << c.hidden << " units";
+            EXPECT_NE (value, -1.0f);
     }
 }
