@@ -26,7 +26,9 @@ void paintBox (juce::Graphics& g, juce::Button& button, const BoxStyle& style)
 
     g.setColour ((on ? Palette::accent : Palette::textSecondary).withMultipliedAlpha (alpha));
     g.setFont (makeUiFont (style.textSize));
-    g.drawText (button.getButtonText(), box, juce::Justification::centred, true);
+    // Linux's default sans-serif runs wider than the face the layout was drawn
+    // for: a label that does not fit is narrowed a little before it is cut short.
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.8f);
 }
 } // namespace
 

@@ -103,8 +103,9 @@ void Knob::paint (juce::Graphics& g)
     const auto narrowed = labelRightInset > 0.0f;
     g.setColour (Palette::textSecondary);
     g.setFont (makeUiFont (narrowed ? 12.0f : 14.0f));
-    g.drawText (label.toUpperCase(), juce::Rectangle<float> (0.0f, 0.0f, std::max (w - labelRightInset, 0.0f), stripH),
-                narrowed ? juce::Justification::centredLeft : juce::Justification::centred, true);
+    // Narrowed a little before it is cut short, as the chips' labels are.
+    g.drawFittedText (label.toUpperCase(), juce::Rectangle<float> (0.0f, 0.0f, std::max (w - labelRightInset, 0.0f), stripH).toNearestInt(),
+                      narrowed ? juce::Justification::centredLeft : juce::Justification::centred, 1, 0.8f);
 
     // 34 stays free under the ring for the value and the caption.
     const auto ringArea = std::max (h - stripH - 34.0f, 0.0f);
