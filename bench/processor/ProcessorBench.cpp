@@ -1,6 +1,5 @@
 // Real-time factor of the whole processBlock: stereo, 48 kHz, 512-sample blocks.
 #include "DrumLikeSignal.h"
-#include "ModelBlobWriter.h"
 #include "QuelfaProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,29 +12,14 @@ constexpr int blockSize = 512;
 enum class Mode
 {
     fullPrecision,
-    fullPrecisionWithModel,
     live
 };
-
-/** Until trained models are embedded: the shipped sizes with triangular band and
-    synthesis matrices and random layers of a plausible scale. */
-void loadStandInModel (BleedModel& model, int source)
-{
-    auto blob = ModelBlobWriter::zeros();
-    blob.useTriangularBands();
-    blob.randomiseNetwork ((std::uint32_t) (source + 1), 0.2f);
-    const auto bytes = blob.toBytes();
-    model.loadFromMemory (bytes.data(), bytes.size());
-}
 
 void processBlocks (benchmark::State& state, int source, Mode mode)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     QuelfaProcessor processor;
     const auto live = mode == Mode::live;
-
-    if (mode == Mode::fullPrecisionWithModel)
-        loadStandInModel (processor.models[source], source);
 
     processor.currentSource = source;
     processor.parameters.getParameter ("live")->setValueNotifyingHost (live ? 1.0f : 0.0f);
@@ -72,10 +56,6 @@ BENCHMARK_CAPTURE (processBlocks, kick_full, 0, Mode::fullPrecision)->Unit (benc
 BENCHMARK_CAPTURE (processBlocks, snare_top_full, 1, Mode::fullPrecision)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (processBlocks, snare_bottom_full, 2, Mode::fullPrecision)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (processBlocks, toms_full, 3, Mode::fullPrecision)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlocks, kick_full_model, 0, Mode::fullPrecisionWithModel)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlocks, snare_top_full_model, 1, Mode::fullPrecisionWithModel)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlocks, snare_bottom_full_model, 2, Mode::fullPrecisionWithModel)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (processBlocks, toms_full_model, 3, Mode::fullPrecisionWithModel)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (processBlocks, kick_live, 0, Mode::live)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (processBlocks, snare_top_live, 1, Mode::live)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (processBlocks, snare_bottom_live, 2, Mode::live)->Unit (benchmark::kMicrosecond);
