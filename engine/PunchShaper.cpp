@@ -44,57 +44,26 @@ void PunchShaper::process (float* const* channels, int numChannels, int numSampl
         processChannels (channels, std::min (numChannels, 2), numSamples, boostPerUnit);
 }
 
-// Per chunk three passes: the envelope recursions, the gain targets, the gain
-// recursion. The recursions run both channels side by side in the lanes of a
-// vector (a missing second channel as silence that is never written back); the
-// targets, with their logarithm, are independent and vectorise on their own.
 void PunchShaper::processChannels (float* const* channels, int numChannels, int numSamples, float boostPerUnit)
 {
     // The fraction of the full boost, 20 log10 (ratio) / 12 clamped to 0..1, taken as
     // log2 of the ratio clamped to 1..fullBoostRatio through FastMath, within 1e-6 of
     // log10f (tested against the plain law).
     const auto log2ToBoostFraction = (float)(20.0 * std::log10 (2.0) / 12.0);
+    const auto maxRatio = fullBoostRatio;
 
-    using ChannelPair::Pair;
+    ChannelPair::Pair fast { states[0].fastEnvelope, states[1].fastEnvelope };
+    ChannelPair::Pair slow { states[0].slowEnvelope, states[1].slowEnvelope };
+    ChannelPair::Pair gain { states[0].gain, states[1].gain };
 
-    Pair fast { states[0].fastEnvelope, states[1].fastEnvelope };
-    Pair slow { states[0].slowEnvelope, states[1].slowEnvelope };
-    Pair gain { states[0].gain, states[1].gain };
-
-    // Per sample the two channels' values side by side.
-    alignas (16) float fastLevels[chunkSize][2], slowLevelsThenTargets[chunkSize][2];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const auto length = std::min (chunkSize, numSamples - start);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto level = ChannelPair::magnitudes (channels, numChannels, start + i);
-            fast = FastMath::followEnvelope (level, fast, fastAttack, fastRelease);
-            slow = FastMath::followEnvelope (level, slow, slowAttack, slowRelease);
-            ChannelPair::store (fastLevels[i], fast);
-            ChannelPair::store (slowLevelsThenTargets[i], slow);
-        }
-
-        auto* fastValues = &fastLevels[0][0];
-        auto* values = &slowLevelsThenTargets[0][0];
-
-        for (int k = 0; k < 2 * length; ++k)
-        {
-            const auto ratio = (fastValues[k] + 1.0e-9f) / (values[k] + 1.0e-9f);
-            const auto clampedRatio = std::min (std::max (ratio, 1.0f), fullBoostRatio);
-            values[k] = 1.0f + boostPerUnit * (FastMath::log2 (clampedRatio) * log2ToBoostFraction);
-        }
-
-        for (int i = 0; i < length; ++i)
-        {
-            gain = (1.0f - gainSmoothing) * ChannelPair::load (slowLevelsThenTargets[i]) + gainSmoothing * gain;
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][start + i] *= gain[c];
-        }
-    }
+    ChannelPair::applyEnvelopeGain (channels, numChannels, numSamples,
+                                    { fastAttack, fastRelease, slowAttack, slowRelease, gainSmoothing }, fast, slow, gain,
+                                    [=] (float fastLevel, float slowLevel)
+                                    {
+                                        const auto ratio = (fastLevel + 1.0e-9f) / (slowLevel + 1.0e-9f);
+                                        const auto clampedRatio = std::min (std::max (ratio, 1.0f), maxRatio);
+                                        return 1.0f + boostPerUnit * (FastMath::log2 (clampedRatio) * log2ToBoostFraction);
+                                    });
 
     for (int c = 0; c < numChannels; ++c)
         states[c] = { fast[c], slow[c], gain[c] };

@@ -19,8 +19,6 @@ public:
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f, gainSmoothing = 0.0f;
 
 private:
-    static constexpr int chunkSize = 64;
-
     // Fast over slow envelope at which the full boost is reached, 10^0.6. A member
     // rather than a constant: GCC would fold the logarithm of a constant clamp
     // bound into branches and stop vectorising the loop.

@@ -49,52 +49,23 @@ void TailShaper::process (float* const* channels, int numChannels, int numSample
     processChannels (channels, std::min (numChannels, 2), numSamples, (float) (exponentPerAmount * amount));
 }
 
-// Per chunk three passes: the envelope recursions, the gain targets, the gain
-// recursion. The recursions run both channels in the lanes of one vector; the
-// targets, with their power, are independent and vectorise on their own.
 void TailShaper::processChannels (float* const* channels, int numChannels, int numSamples, float exponent)
 {
-    using ChannelPair::Pair;
+    const auto minRatio = floorRatio;
 
-    Pair env1 { state[0].env1, state[1].env1 };
-    Pair env2 { state[0].env2, state[1].env2 };
-    Pair gain { state[0].gain, state[1].gain };
+    ChannelPair::Pair env1 { state[0].env1, state[1].env1 };
+    ChannelPair::Pair env2 { state[0].env2, state[1].env2 };
+    ChannelPair::Pair gain { state[0].gain, state[1].gain };
 
-    // Per sample the two channels' values side by side.
-    alignas (16) float fastLevels[chunkSize][2], slowLevelsThenTargets[chunkSize][2];
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const auto length = std::min (chunkSize, numSamples - start);
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto level = ChannelPair::magnitudes (channels, numChannels, start + i);
-            env1 = FastMath::followEnvelope (level, env1, env1Attack, env1Release);
-            env2 = FastMath::followEnvelope (level, env2, env2Attack, env2Release);
-            ChannelPair::store (fastLevels[i], env1);
-            ChannelPair::store (slowLevelsThenTargets[i], env2);
-        }
-
-        // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent
-        // through FastMath, within 1e-6 of powf (tested against the plain law).
-        auto* fastValues = &fastLevels[0][0];
-        auto* values = &slowLevelsThenTargets[0][0];
-
-        for (int k = 0; k < 2 * length; ++k)
-        {
-            const auto ratio = std::min (1.0f, (fastValues[k] + 1.0e-12f) / (values[k] + 1.0e-12f));
-            values[k] = FastMath::exp2 (exponent * FastMath::log2 (std::max (ratio, floorRatio)));
-        }
-
-        for (int i = 0; i < length; ++i)
-        {
-            gain = (1.0f - gainSmoothing) * ChannelPair::load (slowLevelsThenTargets[i]) + gainSmoothing * gain;
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][start + i] *= gain[c];
-        }
-    }
+    // target = max (ratio^exponent, floorGain), taken as max (ratio, floorRatio)^exponent
+    // through FastMath, within 1e-6 of powf (tested against the plain law).
+    ChannelPair::applyEnvelopeGain (channels, numChannels, numSamples,
+                                    { env1Attack, env1Release, env2Attack, env2Release, gainSmoothing }, env1, env2, gain,
+                                    [=] (float fastLevel, float slowLevel)
+                                    {
+                                        const auto ratio = std::min (1.0f, (fastLevel + 1.0e-12f) / (slowLevel + 1.0e-12f));
+                                        return FastMath::exp2 (exponent * FastMath::log2 (std::max (ratio, minRatio)));
+                                    });
 
     for (int c = 0; c < numChannels; ++c)
         state[c] = { env1[c], env2[c], gain[c] };

@@ -20,8 +20,6 @@ public:
     float env1Attack = 0.0f, env1Release = 0.0f, env2Attack = 0.0f, env2Release = 0.0f, gainSmoothing = 0.0f;
 
 private:
-    static constexpr int chunkSize = 64;
-
     // Envelope ratio below which the gain sits on its floor, whatever the amount:
     // 10^(-5.11 / (20 x 0.1333)). A member rather than a constant: GCC would fold the
     // power of a constant clamp bound into branches and stop vectorising the loop.
