@@ -4,7 +4,7 @@
 // presets and model folders never touch a real user's files), and the checks
 // that every input must pass on a processor.
 
-#include "QuelfaProcessor.h"
+#include "ProcessorHarness.h"
 
 #include <cmath>
 #include <cstdio>
@@ -76,13 +76,7 @@ struct ProcessingFixture
 
     ProcessingFixture()
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
-        processor.prepareToPlay (48000.0, blockSize);
+        harness.prepare (48000.0, blockSize);
 
         juce::Random random (7);
         for (int c = 0; c < input.getNumChannels(); ++c)
@@ -101,7 +95,8 @@ struct ProcessingFixture
                 require (std::isfinite (block.getSample (c, i)), "processed block is finite");
     }
 
-    QuelfaProcessor processor;
+    ProcessorHarness harness { 2, 1 };
+    QuelfaProcessor& processor = *harness.processor;
     juce::AudioBuffer<float> input { 3, blockSize }, block { 3, blockSize };
     juce::MidiBuffer midi;
 };

@@ -40,26 +40,21 @@ void writeModelSeeds (const juce::File& folder)
     }
 }
 
-void set (QuelfaProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
 /** A few processors in different states: defaults, edited with a stored slot, slot B. */
 void writeStateAndPresetSeeds (const juce::File& stateFolder, const juce::File& presetFolder)
 {
     for (int variant = 0; variant < 3; ++variant)
     {
-        QuelfaProcessor processor;
+        ProcessorHarness harness;
+        auto& processor = *harness.processor;
 
         if (variant > 0)
         {
-            set (processor, "debleed", 80.0f);
-            set (processor, "threshold", -30.0f);
-            set (processor, "live", 1.0f);
-            set (processor, "gatelow_kick", 70.0f);
-            set (processor, "outputgain", -12.0f);
+            harness.set ("debleed", 80.0f);
+            harness.set ("threshold", -30.0f);
+            harness.set ("live", 1.0f);
+            harness.set ("gatelow_kick", 70.0f);
+            harness.set ("outputgain", -12.0f);
             processor.currentSource = 0;
             processor.guiScale = 1.3f;
             processor.gateExpanded = true;

@@ -1,6 +1,7 @@
 // Every thread a host and the editor bring, at once, on one processor. Run in
 // the ThreadSanitizer build (./quelfa.sh test), where a data race fails it.
-#include "QuelfaProcessor.h"
+#include "ProcessorHarness.h"
+#include "ProcessorSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ struct ProcessorUnderLoad
 {
     ProcessorUnderLoad()
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
-        processor.prepareToPlay (48000.0, blockSize);
+        harness.prepare (48000.0, blockSize);
         editor.reset (processor.createEditor());
     }
 
@@ -103,25 +98,19 @@ struct ProcessorUnderLoad
         }
     }
 
-    QuelfaProcessor processor;
+    ProcessorHarness harness { 2, 1 };
+    QuelfaProcessor& processor = *harness.processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::vector<std::thread> threads;
     std::atomic<bool> stop { false };
     std::atomic<int> nonFiniteSamples { 0 };
 };
-
-juce::MemoryBlock stateOf (QuelfaProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
 } // namespace
 
 TEST (Concurrency, MessageThreadWorkWhileAudioAndAutomationRun)
 {
     ProcessorUnderLoad load;
-    const auto savedState = stateOf (load.processor);
+    const auto savedState = saveState (load.processor);
     ASSERT_TRUE (load.processor.savePreset ("Loaded"));
 
     load.startAudioThread();
@@ -134,7 +123,7 @@ TEST (Concurrency, MessageThreadWorkWhileAudioAndAutomationRun)
 
         switch (step % 7)
         {
-            case 0:  stateOf (p); break;
+            case 0:  saveState (p); break;
             case 1:  p.setStateInformation (savedState.getData(), (int) savedState.getSize()); break;
             case 2:  p.loadPreset ("Loaded"); break;
             case 3:  p.selectSlot (1 - p.activeSlot); break;
@@ -153,7 +142,7 @@ TEST (Concurrency, HostRestoresStateOnItsOwnThreadWhileTheEditorPolls)
     ProcessorUnderLoad load;
     load.processor.copySlot();
     load.processor.currentPresetName = "Saved";
-    const auto savedState = stateOf (load.processor);
+    const auto savedState = saveState (load.processor);
 
     load.startAudioThread();
     load.startAutomationThread();
@@ -162,7 +151,7 @@ TEST (Concurrency, HostRestoresStateOnItsOwnThreadWhileTheEditorPolls)
     load.startThread ([&load, &savedState]
     {
         load.processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
-        stateOf (load.processor);
+        saveState (load.processor);
     });
 
     load.pumpMessagesWhile ([] (int) {});
