@@ -27,6 +27,9 @@ BUILD_PACKAGES=(
 # The sanitizer builds and libFuzzer.
 CHECK_PACKAGES=(clang-14 libclang-rt-14-dev)
 
+# The check that runs the module in Ardour (headless, dummy audio backend).
+HOST_PACKAGES=(ardour python3-soundfile)
+
 DEMO_PACKAGES=(hydrogen-drumkits python3-numpy python3-soundfile python3-matplotlib)
 
 FUZZ_TARGETS=(bleed-model host-state preset)
@@ -117,7 +120,7 @@ run_fuzzers() {
 }
 
 cmd_test() {
-    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"
+    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${HOST_PACKAGES[@]}"
     rm -rf "$BUILD_DIR" "$ASAN_DIR" "$TSAN_DIR"
     build "$BUILD_DIR"
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"

@@ -1,5 +1,6 @@
 #include "QuelfaProcessor.h"
 
+#include "HostQuirks.h"
 #include "ModelLoading.h"
 #include "QuelfaEditor.h"
 #include "SafeSamples.h"
@@ -77,6 +78,9 @@ bool QuelfaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         return false;
 
     if (mainIn != juce::AudioChannelSet::mono() && mainIn != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (mainIn == juce::AudioChannelSet::mono() && HostQuirks::refusesMonoMainBus())
         return false;
 
     if (layouts.inputBuses.size() > 1)

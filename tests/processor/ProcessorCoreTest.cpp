@@ -1,3 +1,4 @@
+#include "HostQuirks.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,37 @@ TEST (ProcessorCore, AcceptsMatchingMonoOrStereoMainBusesWithAnOptionalMonoOrSte
     for (const auto& c : cases)
         EXPECT_EQ (processor.checkBusesLayoutSupported (makeLayout (c.in, c.out, c.sidechain)), c.accepted)
             << c.in.getDescription() << " / " << c.out.getDescription() << " / " << c.sidechain.getDescription();
+}
+
+TEST (ProcessorCore, OnlyArdourBeforeSevenPointFourIsTakenToIgnoreARefusedLayout)
+{
+    struct Case
+    {
+        const char* revision;
+        bool ignores;
+    };
+    const Case cases[] = {
+        { "7.3.0~ds0-1", true }, // Debian 12
+        { "7.3", true },
+        { "7.3-27-g1234abcd", true }, // a build from git
+        { "6.9", true },
+        { "7.4", false },
+        { "7.4.0~ds0-1", false },
+        { "7.10", false },
+        { "8.1-5-gabcdef0", false },
+        { "10.0", false },
+        { "", false },
+        { "7", false },
+        { "7.", false },
+        { "unknown", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (HostQuirks::ardourRevisionIgnoresRefusedLayouts (c.revision), c.ignores) << c.revision;
+
+    // This process is no Ardour: mono stays accepted (the layout test above).
+    EXPECT_TRUE (HostQuirks::ardourRevision().isEmpty());
+    EXPECT_FALSE (HostQuirks::refusesMonoMainBus());
 }
 
 TEST (ProcessorCore, AFreshInstanceStartsInFullPrecisionWithDefaults)
