@@ -56,7 +56,8 @@ bool QuelfaProcessor::hasEditor() const { return true; }
 int QuelfaProcessor::getNumPrograms() { return 1; }
 int QuelfaProcessor::getCurrentProgram() { return 0; }
 void QuelfaProcessor::setCurrentProgram (int) {}
-const juce::String QuelfaProcessor::getProgramName (int) { return {}; }
+// Hosts and validators list the one program by this name; an empty one counts as missing.
+const juce::String QuelfaProcessor::getProgramName (int) { return "Default"; }
 void QuelfaProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorParameter* QuelfaProcessor::getBypassParameter() const

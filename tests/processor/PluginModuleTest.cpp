@@ -2,14 +2,16 @@
 #include "ProcessorHarness.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** The latency the module itself reports, asked through its VST3 interface as
-    a DAW asks it (JUCE's host side caches the figure only once prepared). */
-int moduleLatency (juce::AudioPluginInstance& plugin)
+/** One of the module's own VST3 interfaces, asked of its component as a DAW or a
+    validator asks it; null when it has none. Release it after use. */
+template <typename Interface>
+Interface* moduleInterface (juce::AudioPluginInstance& plugin)
 {
     struct ComponentFinder : juce::ExtensionsVisitor
     {
@@ -23,10 +25,20 @@ int moduleLatency (juce::AudioPluginInstance& plugin)
 
     ComponentFinder finder;
     plugin.getExtensions (finder);
-    auto* component = finder.component;
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Interface* result = nullptr;
 
-    if (component == nullptr || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+    if (finder.component == nullptr || finder.component->queryInterface (Interface::iid, (void**) &result) != Steinberg::kResultOk)
+        return nullptr;
+
+    return result;
+}
+
+/** The latency the module itself reports (JUCE's host side caches the figure only once prepared). */
+int moduleLatency (juce::AudioPluginInstance& plugin)
+{
+    auto* processor = moduleInterface<Steinberg::Vst::IAudioProcessor> (plugin);
+
+    if (processor == nullptr)
         return -1;
 
     const auto latency = (int) processor->getLatencySamples();
@@ -83,6 +95,30 @@ TEST (PluginModule, ExposesTheParametersAndBusesOfTheProcessor)
     EXPECT_TRUE (plugin->checkBusesLayoutSupported (layout));
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (layout));
+}
+
+TEST (PluginModule, ItsOneProgramHasAName)
+{
+    auto plugin = HostedPlugin::create();
+    ASSERT_NE (plugin, nullptr);
+    auto* units = moduleInterface<Steinberg::Vst::IUnitInfo> (*plugin);
+    ASSERT_NE (units, nullptr);
+
+    // What a validator checks: the root unit's program list, and a name for every program in it.
+    Steinberg::Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), Steinberg::kResultTrue);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    EXPECT_EQ (list.id, root.programListId);
+    ASSERT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    EXPECT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    const juce::String text (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name)));
+    EXPECT_EQ (text.toStdString(), "Default");
+    units->release();
 }
 
 TEST (PluginModule, ReportsLatencyBeforeAndAfterPreparationAndAfterLiveChanges)

@@ -101,7 +101,7 @@ TEST (ProcessorCore, ProgramCallsAreInert)
 
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
 }
 
 TEST (ProcessorCore, DetectorCutIdsClampTheSourceIndex)
