@@ -91,6 +91,13 @@ SustainSettings QuelfaProcessor::makeSustainSettings (const SourceProfile& profi
 //==============================================================================
 void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Nothing is sized before a preparation has taken: a host that skipped it hears silence.
+    if (! (preparedRate.load (std::memory_order_relaxed) > 0.0))
+    {
+        buffer.clear();
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     replaceUnsafeSamples (buffer);
 

@@ -83,7 +83,7 @@ void QuelfaProcessor::computeFrameMask (const FrameContext& context, int channel
     std::fill (maskOut, maskOut + bins, 1.0f);
     p.bandExpander.process (channel, magnitudes, maskOut);
 
-    const auto binWidth = (float) (p.getSampleRate() / (2.0 * (bins - 1)));
+    const auto binWidth = (float) (p.preparedRate.load (std::memory_order_relaxed) / (2.0 * (bins - 1)));
 
     const auto lowLevel = bandRms (magnitudes, bins, binWidth, context.profile.lowCutHz, context.profile.highCutHz);
     const auto highLevel = bandRms (magnitudes, bins, binWidth, onsetHighBandLowHz, onsetHighBandHighHz);

@@ -103,7 +103,8 @@ float QuelfaProcessor::getGateLookaheadMs() const
     if (gatelookaheadParam->load() < 0.5f)
         return 0.0f;
 
-    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    const auto prepared = preparedRate.load();
+    const auto rate = prepared > 0.0 ? prepared : 48000.0;
     const auto maxMs = static_cast<float> (1024000.0 / rate);
     return std::min (maxMs, sourceProfiles[clampSource (currentSource.load())].lookaheadMs);
 }
@@ -142,7 +143,7 @@ void QuelfaProcessor::loadModels()
 void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // Every coefficient divides by the rate; a host that prepares with none keeps the last preparation.
-    if (! (sampleRate > 0.0))
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         return;
 
     const auto maxBlock = std::max (1, maximumExpectedSamplesPerBlock);
@@ -213,6 +214,8 @@ void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     const auto latency = live ? 0 : spectralLatency;
     reportedLatency.exchange (latency);
     tellHostLatency (latency);
+
+    preparedRate.store (sampleRate);
 }
 
 void QuelfaProcessor::handleAsyncUpdate()

@@ -138,6 +138,10 @@ public:
     std::atomic<float>* sidechainParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
 
+    // The rate of the last preparation that took; 0 until one has. JUCE's own figure
+    // follows every host call, one that was refused included.
+    std::atomic<double> preparedRate { 0.0 };
+
     std::atomic<int> reportedLatency { spectralLatency };
     std::atomic<int> hostLatency { spectralLatency }; // what the host was last told; JUCE's own figure is a plain int
     bool lastLive = false;

@@ -117,6 +117,66 @@ TEST (HostStress, EveryRateAndBlockSizeGivesFiniteOutput)
     plugin->releaseResources();
 }
 
+constexpr double refusedRates[] = { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+
+TEST (HostStress, AnInstanceWithoutAPreparationThatTookIsSilent)
+{
+    std::vector<double> rates { 48000.0 }; // stands for "never prepared" below
+    rates.insert (rates.end(), std::begin (refusedRates), std::end (refusedRates));
+
+    for (const auto rate : rates)
+    {
+        ProcessorHarness h (2, 1);
+        if (rate != 48000.0)
+            h.prepare (rate);
+
+        juce::Random random (8);
+        juce::AudioBuffer<float> buffer (3, 4096);
+        juce::MidiBuffer midi;
+
+        for (const auto size : { 512, 4096, 1 })
+            for (const auto live : { false, true })
+            {
+                h.set ("live", live ? 1.0f : 0.0f);
+                buffer.setSize (3, size, false, false, true);
+                fill (buffer, size, Input::fullScaleNoise, random);
+                h.processor->processBlock (buffer, midi);
+
+                EXPECT_EQ (buffer.getMagnitude (0, size), 0.0f) << "rate " << rate << ", block " << size << ", live " << live;
+                fill (buffer, size, Input::nonFinite, random);
+                h.processor->processBlockBypassed (buffer, midi);
+                EXPECT_EQ (firstNonFinite (buffer, 2), -1) << "rate " << rate;
+            }
+    }
+}
+
+TEST (HostStress, ARefusedRateLeavesTheLastPreparationInForce)
+{
+    const auto input = signals::hitsOverBleed (2, 96000);
+
+    ProcessorHarness reference;
+    reference.processor->currentSource = 0;
+    reference.prepare (96000.0);
+    const auto expected = reference.render (input, 512);
+
+    for (const auto rate : refusedRates)
+    {
+        ProcessorHarness h;
+        h.processor->currentSource = 0;
+        h.prepare (96000.0);
+        h.prepare (rate, 4096);
+
+        EXPECT_EQ (h.processor->getLatencySamples(), 1024) << rate;
+        EXPECT_FLOAT_EQ (h.processor->getGateLookaheadMs(), reference.processor->getGateLookaheadMs()) << rate;
+        auto output = h.render (input, 512);
+
+        for (int c = 0; c < 2; ++c)
+            output.addFrom (c, 0, expected, c, 0, expected.getNumSamples(), -1.0f);
+
+        EXPECT_EQ (output.getMagnitude (0, output.getNumSamples()), 0.0f) << "output differs after a refused rate " << rate;
+    }
+}
+
 TEST (HostStress, BlocksLongerThanPreparedGiveFiniteOutput)
 {
     for (const auto live : { false, true })
