@@ -69,9 +69,10 @@ void QuelfaProcessor::setStateInformation (const void* data, int sizeInBytes)
         else
         {
             // The range clamps every other stored number, but not NaN. The parameter
-            // tree takes the last child with the ID, so each one is checked.
+            // tree takes the last child with the ID, so each one is checked; one
+            // without a value is left so, and the tree gives the default.
             for (auto other : tree)
-                if (other.getProperty (idProperty) == ranged->paramID)
+                if (other.getProperty (idProperty) == ranged->paramID && other.hasProperty (valueProperty))
                     other.setProperty (valueProperty, readNumber (other.getProperty (valueProperty)), nullptr);
         }
     }

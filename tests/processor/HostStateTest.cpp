@@ -203,6 +203,21 @@ TEST (HostState, AnAcceptedBlockFillsInWhatItLacksAndClampsWhatIsOutOfRange)
         { "no outputgain PARAM",
           [] (juce::XmlElement& xml) { xml.removeChildElement (paramChild (xml, "outputgain"), true); },
           [] (QuelfaProcessor& p) { EXPECT_EQ (p.parameters.getRawParameterValue ("outputgain")->load(), 0.0f); } },
+        { "PARAM children without a value",
+          [] (juce::XmlElement& xml)
+          {
+              for (auto* id : { "sustain", "reduction", "threshold", "gatelookahead" })
+                  paramChild (xml, id)->removeAttribute ("value");
+          },
+          [] (QuelfaProcessor& p)
+          {
+              // 800 ms, -18 dB, -30 dB, on
+              for (auto* id : { "sustain", "reduction", "threshold", "gatelookahead" })
+              {
+                  auto* parameter = p.parameters.getParameter (id);
+                  EXPECT_EQ (p.parameters.getRawParameterValue (id)->load(), parameter->convertFrom0to1 (parameter->getDefaultValue())) << id;
+              }
+          } },
         { "source 9",
           [] (juce::XmlElement& xml) { xml.setAttribute ("source", "9"); },
           [] (QuelfaProcessor& p) { EXPECT_EQ (p.currentSource.load(), 3); } },
