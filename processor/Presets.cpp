@@ -89,9 +89,11 @@ juce::File QuelfaProcessor::getPresetFolder() const
 
 bool QuelfaProcessor::savePreset (const juce::String& name)
 {
+    // Trimmed after cleaning, as cleaning can leave spaces at the ends ("Kick :").
     const auto legal = juce::File::createLegalFileName (name).trim();
 
-    if (legal.isEmpty())
+    // Every name saved must load again.
+    if (legal.isEmpty() || ! isPlainPresetName (legal))
         return false;
 
     const auto xml = createSlotState().createXml();

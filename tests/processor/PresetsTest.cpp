@@ -122,10 +122,15 @@ TEST_F (Presets, SavingCleansTheNameAndRefusesOneThatCleansToNothing)
     } cases[] = {
         { "Kick: tight/2", "Kick tight2" },
         { "  Snare top  ", "Snare top" },
+        { "Kick :", "Kick" }, // trimmed after cleaning
         { "~Toms", "~Toms" },
         { "a.b", "a.b" },
+        { "./..", "..." },
         { "   ", nullptr },
         { "\"#@,;:<>*^|?\\/", nullptr },
+        { ".", nullptr }, // names of folders, which loading refuses
+        { "..", nullptr },
+        { " ..: ", nullptr },
     };
 
     for (const auto& c : cases)
@@ -141,11 +146,13 @@ TEST_F (Presets, SavingCleansTheNameAndRefusesOneThatCleansToNothing)
             EXPECT_EQ (processor.currentPresetName, c.saved);
             EXPECT_TRUE (fileIn (folder, juce::String (c.saved) + ".quelfa").existsAsFile());
             EXPECT_EQ (processor.getPresetNames(), juce::StringArray (c.saved));
+            EXPECT_TRUE (processor.loadPreset (c.saved)) << "a listed name that does not load";
         }
         else
         {
             EXPECT_EQ (processor.currentPresetName, "Before");
             EXPECT_TRUE (processor.getPresetNames().isEmpty());
+            EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
         }
     }
 }
