@@ -17,9 +17,11 @@ struct Run
     juce::String errors;
 };
 
-inline Run render (const juce::StringArray& arguments)
+/** Runs the tool with the arguments; a launcher, when given, runs it (its command comes first). */
+inline Run render (const juce::StringArray& arguments, const juce::StringArray& launcher = {})
 {
-    juce::StringArray command { juce::File (QUELFA_RENDER_PATH).getFullPathName() };
+    juce::StringArray command (launcher);
+    command.add (juce::File (QUELFA_RENDER_PATH).getFullPathName());
     command.addArray (arguments);
 
     juce::ChildProcess process;

@@ -163,6 +163,37 @@ TEST (RenderTool, WritesTheRequestedSampleFormat)
     }
 }
 
+TEST (RenderTool, AWriteTheDiskRefusesIsAnErrorAndLeavesNoFile)
+{
+#if JUCE_LINUX
+    if (! juce::File ("/usr/bin/prlimit").existsAsFile())
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+
+    tool::Scratch scratch;
+    const auto in = scratch.file ("in.wav").getFullPathName(), out = scratch.file ("out.wav").getFullPathName();
+    tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (1, 4800));
+    ASSERT_EQ (tool::render ({ in, scratch.file ("complete.wav").getFullPathName() }).exitCode, 0);
+    const auto size = scratch.file ("complete.wav").getSize();
+
+    // A file-size limit refuses the writes past it as a full disk would (SIGXFSZ, which
+    // would end the tool first, ignored). The file is smaller than the tool's write
+    // buffer, so every write happens as the file is finished.
+    for (const auto limit : { size - 1, size / 2, (juce::int64) 0 })
+    {
+        const auto run = tool::render ({ in, out }, { "/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"", juce::String (limit) });
+        const auto message = run.errors.trimEnd();
+
+        EXPECT_NE (run.exitCode, 0) << "limit " << limit;
+        EXPECT_TRUE (message.startsWith ("quelfa-render: cannot write the output file " + out)) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << message;
+        EXPECT_FALSE (scratch.file ("out.wav").exists()) << "limit " << limit;
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "a temporary file was left behind";
+    }
+#else
+    GTEST_SKIP() << "limits the file size through Linux's prlimit";
+#endif
+}
+
 struct FailureCase
 {
     const char* name;

@@ -29,20 +29,44 @@ juce::Result openAudioFile (const juce::File& file, const juce::String& role,
     return juce::Result::ok();
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
+/** A WAV writer and the file stream that it owns. */
+struct WavOutput
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr;
+};
+
+WavOutput createWavWriter (const juce::File& file, double sampleRate, int channels, int bitsPerSample)
 {
     auto stream = file.createOutputStream();
 
     if (stream == nullptr)
-        return nullptr;
+        return {};
 
     // The writer owns the stream only when it could be created.
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels,
                                                                                               bitsPerSample, {}, 0));
-    if (writer != nullptr)
-        stream.release();
+    if (writer == nullptr)
+        return {};
 
-    return writer;
+    return { std::move (writer), stream.release() };
+}
+
+/** Writes the header with the final length and the data still buffered, which the
+    writer would otherwise write as it closes, where a failure goes unseen (a full
+    disk, a size limit). A short write sets no error, so the file's size is checked too. */
+juce::Result finishWav (const WavOutput& output)
+{
+    output.writer->flush();
+    output.stream->flush();
+
+    if (const auto status = output.stream->getStatus(); status.failed())
+        return status;
+
+    if (output.stream->getFile().getSize() != output.stream->getPosition())
+        return juce::Result::fail ("the file is shorter than what was written to it");
+
+    return juce::Result::ok();
 }
 
 juce::Result preparePlugin (juce::AudioPluginInstance& plugin, const RenderOptions& options,
@@ -98,9 +122,9 @@ juce::Result runRenderJob (const RenderOptions& options, const std::function<voi
 
     // Written next to the output and moved over it at the end, so a failed run leaves no partial file.
     juce::TemporaryFile temporary (options.output);
-    auto writer = createWavWriter (temporary.getFile(), input->sampleRate, (int) input->numChannels, options.bitsPerSample);
+    auto output = createWavWriter (temporary.getFile(), input->sampleRate, (int) input->numChannels, options.bitsPerSample);
 
-    if (writer == nullptr)
+    if (output.writer == nullptr)
         return juce::Result::fail ("cannot write the output file " + options.output.getFullPathName());
 
     juce::String error;
@@ -114,12 +138,16 @@ juce::Result runRenderJob (const RenderOptions& options, const std::function<voi
     if (auto prepared = preparePlugin (*plugin, options, input->sampleRate, (int) input->numChannels, sidechainChannels); prepared.failed())
         return prepared;
 
-    const auto rendered = renderThroughPlugin (*plugin, *input, sidechain.get(), *writer, options.blockSize, progress);
+    const auto rendered = renderThroughPlugin (*plugin, *input, sidechain.get(), *output.writer, options.blockSize, progress);
     plugin->releaseResources();
-    writer.reset();
 
     if (rendered.failed())
         return rendered;
+
+    if (const auto finished = finishWav (output); finished.failed())
+        return juce::Result::fail ("cannot write the output file " + options.output.getFullPathName() + ": " + finished.getErrorMessage());
+
+    output.writer.reset();
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write the output file " + options.output.getFullPathName());
