@@ -12,7 +12,11 @@ struct BoxStyle
     float textSize;
 };
 
-void paintBox (juce::Graphics& g, juce::Button& button, const BoxStyle& style)
+// Texts keep this far from the outline on either side.
+constexpr int textMargin = 4;
+
+/** Draws the box and sets the colour and font for the text; returns the box. */
+juce::Rectangle<float> paintBox (juce::Graphics& g, juce::Button& button, const BoxStyle& style)
 {
     const juce::Rectangle<float> box (0.5f, 0.5f, (float)std::max (button.getWidth() - 1, 0), (float)std::max (button.getHeight() - 1, 0));
     const auto on = button.getToggleState();
@@ -26,9 +30,7 @@ void paintBox (juce::Graphics& g, juce::Button& button, const BoxStyle& style)
 
     g.setColour ((on ? Palette::accent : Palette::textSecondary).withMultipliedAlpha (alpha));
     g.setFont (makeUiFont (style.textSize));
-    // Linux's default sans-serif runs wider than the face the layout was drawn
-    // for: a label that does not fit is narrowed a little before it is cut short.
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1, 0.8f);
+    return box;
 }
 } // namespace
 
@@ -41,6 +43,10 @@ ToggleChip::ToggleChip (juce::String buttonText)
 void ToggleChip::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
 {
     paintBox (g, *this, {8.0f, shouldDrawButtonAsHighlighted ? 0.12f : 0.0f, 0.35f, 15.0f});
+
+    // Linux's default sans-serif runs wider than the face the layout was drawn
+    // for: a label that does not fit is narrowed a little before it is cut short.
+    g.drawFittedText (getButtonText(), getLocalBounds().reduced (textMargin, 0), juce::Justification::centred, 1, 0.8f);
 }
 
 BarButton::BarButton (juce::String buttonText, bool togglesOnClick)
@@ -53,5 +59,8 @@ BarButton::BarButton (juce::String buttonText, bool togglesOnClick)
 void BarButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto shade = shouldDrawButtonAsDown ? 0.2f : (shouldDrawButtonAsHighlighted ? 0.1f : 0.0f);
-    paintBox (g, *this, {5.0f, shade, 0.3f, 12.0f});
+    const auto box = paintBox (g, *this, {5.0f, shade, 0.3f, 12.0f});
+
+    // A long preset name keeps its letters and ends in an ellipsis.
+    g.drawText (getButtonText(), box.reduced ((float) textMargin, 0.0f), juce::Justification::centred, true);
 }
