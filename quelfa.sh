@@ -161,7 +161,8 @@ cmd_demo() {
     echo "  track.json   when the snare hits and how hard"
 }
 
-# Without out/demo/input.wav (made by the demo) the tool synthesises its drum audio.
+# Each view plays its own drum: the snare view the demo's out/demo/input.wav when
+# there is one, the others (and the snare without it) synthesised hits.
 cmd_screenshots() {
     ensure_packages "${BUILD_PACKAGES[@]}"
     configure "$BUILD_DIR"

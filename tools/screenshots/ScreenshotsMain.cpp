@@ -1,10 +1,12 @@
-// Renders the editor to PNG files, after a few seconds of drum audio have gone
-// through the processor so that the scope and the meter show signal.
+// Renders the editor to PNG files, each view after a few seconds of its own
+// drum's audio have gone through the processor, so that the scope and the
+// meter show what that drum looks like.
 //
-//   quelfa-screenshots <output folder> [<input wav>]
+//   quelfa-screenshots <output folder> [<snare top wav>]
 //
-// Without the input file (the demo's snare recording) the tool plays a
-// synthesised snare with hi-hat bleed. Needs no display.
+// The snare view plays the given file (the demo's snare recording) when there
+// is one; the other views, and the snare without it, play synthesised hits of
+// their drum with hi-hat bleed. Needs no display.
 
 #include "QuelfaContent.h"
 #include "QuelfaEditor.h"
@@ -19,28 +21,46 @@ namespace
 constexpr double synthRate = 48000.0;
 constexpr int blockSize = 512;
 
-/** Snare hits every half second over hi-hat bleed every eighth of a second. */
-juce::AudioBuffer<float> synthesiseSnareWithBleed()
+/** One hit of a drum as its close mic hears it, t seconds after the stick landed. */
+double drumHit (int source, double t, float noise, float hiss)
+{
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+
+    switch (source)
+    {
+        case 0: // kick: a tone falling from about 120 to 50 Hz, and the beater's click
+            return 0.9 * std::sin (twoPi * (50.0 * t + 70.0 * 0.03 * (1.0 - std::exp (-t / 0.03)))) * std::exp (-t / 0.07)
+                   + 0.2 * noise * std::exp (-t / 0.004);
+        case 2: // snare bottom: mostly the wires, bright and rattling
+            return 0.15 * std::sin (twoPi * 190.0 * t) * std::exp (-t / 0.04) + 0.5 * hiss * std::exp (-t / 0.15);
+        case 3: // tom: a low ringing tone that sinks a little
+            return 0.7 * std::sin (twoPi * (105.0 * t + 25.0 * 0.08 * (1.0 - std::exp (-t / 0.08)))) * std::exp (-t / 0.15)
+                   + 0.1 * noise * std::exp (-t / 0.01);
+        default: // snare top: the shell's body and the wires
+            return 0.6 * std::sin (twoPi * 190.0 * t) * std::exp (-t / 0.05) + 0.4 * noise * std::exp (-t / 0.12);
+    }
+}
+
+/** Hits of one drum every half second over hi-hat bleed every eighth of a second. */
+juce::AudioBuffer<float> synthesiseDrumWithBleed (int source)
 {
     constexpr double seconds = 3.6; // ends 50 ms after the last hit, so the meter still shows it
     juce::AudioBuffer<float> audio (2, (int)(seconds * synthRate));
-    juce::Random random (7);
+    juce::Random random (7 + source);
     float previousNoise = 0.0f;
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
     {
         const auto t = (double)i / synthRate;
-        const auto sinceSnare = std::fmod (t + 0.45, 0.5);
+        const auto sinceHit = std::fmod (t + 0.45, 0.5);
         const auto sinceHat = std::fmod (t, 0.125);
 
         const auto noise = random.nextFloat() * 2.0f - 1.0f;
         const auto hiss = noise - previousNoise; // a first difference leaves the highs: cymbal-like
         previousNoise = noise;
 
-        const auto body = 0.6 * std::sin (juce::MathConstants<double>::twoPi * 190.0 * sinceSnare) * std::exp (-sinceSnare / 0.05);
-        const auto rattle = 0.4 * noise * std::exp (-sinceSnare / 0.12);
         const auto hat = 0.08 * hiss * std::exp (-sinceHat / 0.03) + 0.01 * hiss;
-        const auto sample = (float) (0.5 * (body + rattle + hat)); // hits peak near -8 dBFS, as a tracked snare
+        const auto sample = (float) (0.5 * (drumHit (source, sinceHit, noise, hiss) + hat)); // hits peak near -8 dBFS, as a tracked drum
 
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             audio.setSample (channel, i, sample);
@@ -97,7 +117,6 @@ bool render (QuelfaProcessor& processor, const View& view, const juce::File& fol
 {
     processor.gateExpanded = view.panelOpen;
     processor.guiScale = view.scale;
-    processor.currentSource = view.source;
 
     QuelfaEditor editor (processor);
 
@@ -124,7 +143,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: quelfa-screenshots <output folder> [<input wav>]\n";
+        std::cerr << "usage: quelfa-screenshots <output folder> [<snare top wav>]\n";
         return 2;
     }
 
@@ -138,22 +157,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    auto sampleRate = synthRate;
-    auto audio = argc > 2 ? readInput (here.getChildFile (argv[2]), sampleRate) : juce::AudioBuffer<float>();
-
-    if (audio.getNumSamples() == 0)
-    {
-        sampleRate = synthRate;
-        audio = synthesiseSnareWithBleed();
-        std::cout << "input: synthesised snare with hi-hat bleed\n";
-    }
-    else
-    {
-        std::cout << "input: " << argv[2] << "\n";
-    }
-
-    QuelfaProcessor processor;
-    play (processor, audio, sampleRate);
+    double snareRate = synthRate;
+    const auto snare = argc > 2 ? readInput (here.getChildFile (argv[2]), snareRate) : juce::AudioBuffer<float>();
 
     // Both panel states at both scales, each drum tab once.
     const View views[] = {
@@ -164,8 +169,24 @@ int main (int argc, char** argv)
     };
 
     for (const auto& view : views)
+    {
+        QuelfaProcessor processor;
+        processor.currentSource = view.source;
+
+        if (view.source == 1 && snare.getNumSamples() > 0)
+        {
+            std::cout << "snare: " << argv[2] << "\n";
+            play (processor, snare, snareRate);
+        }
+        else
+        {
+            std::cout << view.name << ": synthesised hits with hi-hat bleed\n";
+            play (processor, synthesiseDrumWithBleed (view.source), synthRate);
+        }
+
         if (! render (processor, view, folder))
             return 1;
+    }
 
     return 0;
 }
