@@ -16,8 +16,8 @@ namespace HostQuirks
 {
 namespace
 {
-// libardour exports `const char* ARDOUR::revision`; Ardour is built with GCC on
-// every platform, so the name is mangled the same way everywhere.
+// libardour exports `const char* ARDOUR::revision`; Ardour is built with GCC or
+// clang on every platform, so the name is mangled the same way everywhere.
 constexpr const char* revisionSymbol = "_ZN6ARDOUR8revisionE";
 
 /** The address of ARDOUR::revision in this process, or null. */
