@@ -151,6 +151,8 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         return;
     }
 
+    recordBypassInput (mainBus, numSamples);
+
     const auto live = isOn (liveParam);
     const auto source = clampSource (currentSource.load (std::memory_order_relaxed));
 
