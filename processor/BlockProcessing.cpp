@@ -92,7 +92,7 @@ SustainSettings QuelfaProcessor::makeSustainSettings (const SourceProfile& profi
 void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    replaceUnsafeSamples (buffer);
+    replaceNonFiniteSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     const auto n = std::min (mainBus.getNumChannels(), engine.numChannels);
@@ -124,7 +124,7 @@ void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 }
 
-void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain)
+void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>* sidechain)
 {
     const auto n = mainBus.getNumChannels();
     const auto numSamples = mainBus.getNumSamples();
@@ -152,6 +152,10 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
     }
 
     recordBypassInput (mainBus, numSamples);
+    limitSamplesForProcessing (mainBus);
+
+    if (sidechain != nullptr)
+        limitSamplesForProcessing (*sidechain);
 
     const auto live = isOn (liveParam);
     const auto source = clampSource (currentSource.load (std::memory_order_relaxed));

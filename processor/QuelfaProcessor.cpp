@@ -239,7 +239,7 @@ bool QuelfaProcessor::isOn (const std::atomic<float>* param) const noexcept
 void QuelfaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    replaceUnsafeSamples (buffer);
+    replaceNonFiniteSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     processBypassDelay (mainBus, buffer.getNumSamples());

@@ -176,7 +176,7 @@ private:
     void tellHostLatency (int samples);
     void loadModels();
 
-    void processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain);
+    void processChunk (juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>* sidechain);
     void runSpectralPath (juce::AudioBuffer<float>& mainBus, int numChannels, const FrameContext& context, bool delta);
     void applyGateGain (juce::AudioBuffer<float>& mainBus, int numChannels, int latencyNow);
     void runSustain (juce::AudioBuffer<float>& mainBus, int numChannels, std::int64_t blockStart);

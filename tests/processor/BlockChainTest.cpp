@@ -103,7 +103,7 @@ TEST (BlockChain, OutputIsTheInputDelayedByExactlyTheReportedLatency)
         float amplitude; // far above full scale is no reason to clip
     };
 
-    for (const auto& c : { Case { false, 0.5f }, Case { true, 0.5f } })
+    for (const auto& c : { Case { false, 0.5f }, Case { true, 0.5f }, Case { false, 5000.0f } })
     {
         ProcessorHarness h;
         setTransparentKick (h);
@@ -212,6 +212,26 @@ TEST (BlockChain, EveryBypassedStretchPlaysTheInputOfExactlyTheLatencyEarlier)
                 EXPECT_TRUE (f.delayedInput (start, length, 1024)) << "host bypass " << (bypass == Path::hostBypass) << ", from " << start;
             }
         }
+    }
+}
+
+TEST (BlockChain, BypassPassesFiniteSamplesOfAnySizeAndSilencesOnlyNonFiniteOnes)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { 5000.0f, -1.0e20f, 3.0e38f, std::numeric_limits<float>::quiet_NaN(), -inf };
+
+    for (const auto bypass : { Path::bypassParameter, Path::hostBypass })
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, 100);
+        auto input = signals::hitsOverBleed (2, 3000);
+
+        for (int i = 0; i < 40; ++i)
+            input.setSample (i % 2, 300 + 41 * i, specials[i % 5]);
+
+        Feeder f (h, input);
+        f.feed (3000, bypass);
+        EXPECT_TRUE (f.delayedInput (0, 3000, 1024)) << "host bypass " << (bypass == Path::hostBypass);
     }
 }
 
