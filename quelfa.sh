@@ -105,7 +105,7 @@ run_fuzzers() {
         local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
                        -artifact_prefix="$dir/findings/$target-")
         if [[ $target == bleed-model ]]; then
-            options+=(-max_len=40000)
+            options+=(-max_len=700000) # the shipped models are 681,440 bytes
         else
             options+=(-max_len=4096 -dict="$ROOT/fuzz/xml.dict")
         fi

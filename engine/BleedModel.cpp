@@ -216,6 +216,11 @@ void BleedModel::computeMask (int channel, const float* magnitudes, float* maskO
 
     std::fill (maskOut, maskOut + numBins, 0.0f);
     packedSynthesisWeights.accumulate (matrixKernel, bandGains.data(), maskOut);
+
+    // A model file may hold any finite weights, and sums of them may overflow:
+    // the mask leaves as gains in 0..1 (NaN, should it arise, as 1: nothing removed).
+    for (int bin = 0; bin < numBins; ++bin)
+        maskOut[bin] = maskOut[bin] < 0.0f ? 0.0f : (maskOut[bin] <= 1.0f ? maskOut[bin] : 1.0f);
 }
 
 void BleedModel::gruStep (const GruLayer& layer, const std::vector<float>& input, std::vector<float>& state)

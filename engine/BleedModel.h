@@ -58,7 +58,7 @@ public:
         model exactly as it was. */
     bool loadFromMemory (const void* data, std::size_t size);
 
-    /** The 513-bin gain mask of one frame of one channel (channel mod 2). */
+    /** The 513-bin gain mask of one frame of one channel (channel mod 2), every value in 0..1. */
     void computeMask (int channel, const float* magnitudes, float* maskOut, int numBinsIn);
 
     /** One step of one GRU layer of this loaded model; input and state hold H

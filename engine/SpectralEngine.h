@@ -40,12 +40,24 @@ public:
         overlap-adds the windowed result into the output ring of the channel. */
     void synthesiseFrame (int channel);
 
+    /** The 1024 real samples in frameSamples to bins 0..512 in fftBuffer, as (re, im) pairs. */
+    void forwardTransform() noexcept;
+
+    /** Bins 0..512 in fftBuffer back to 1024 real samples in frameSamples, scaled as the FFT engine scales. */
+    void inverseTransform() noexcept;
+
     /** One frame of every channel: analysis, mask composition, resynthesis.
         Defined with the mask composition in processor/. */
     void processFrame (const FrameContext& context);
 
+    // A real frame runs as a complex one of half the length (even samples real,
+    // odd ones imaginary), out of place: JUCE's in-place real-only transforms run
+    // FFTW's buffered solver, which allocates on every call.
     juce::dsp::FFT fft;
-    std::vector<float> fftBuffer;
+    std::vector<float> fftBuffer;                            // bins 0..512 as (re, im) pairs
+    std::vector<float> frameSamples;                         // 1024 samples
+    std::vector<juce::dsp::Complex<float>> halfSpectrum;     // the half-length transform
+    std::vector<juce::dsp::Complex<float>> twiddles;         // e^(-2 pi i k / 1024), k = 0..511
     float window[frameSize];
     float inputRings[maxChannels][frameSize];
     float outputRings[maxChannels][frameSize];

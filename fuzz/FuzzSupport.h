@@ -69,7 +69,9 @@ inline void requireSaneSettings (QuelfaProcessor& processor)
     require (processor.activeSlot == 0 || processor.activeSlot == 1, "slot A or B");
 }
 
-/** Stereo main bus and a mono sidechain, prepared once, fed a fixed signal. */
+/** Stereo main bus and a mono sidechain, fed a fixed signal. One processor
+    serves the whole run (building one costs a hundred times more than an
+    input), brought back to a fresh one's state after every input. */
 struct ProcessingFixture
 {
     static constexpr int blockSize = 64;
@@ -77,11 +79,27 @@ struct ProcessingFixture
     ProcessingFixture()
     {
         harness.prepare (48000.0, blockSize);
+        processor.getStateInformation (freshState);
 
         juce::Random random (7);
         for (int c = 0; c < input.getNumChannels(); ++c)
             for (int i = 0; i < blockSize; ++i)
                 input.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    /** After each input: a fresh processor's state, no undo history and a new
+        preparation (which resets all audio state). Proven by the state saved
+        afterwards, byte for byte, so a finding never depends on earlier inputs;
+        if the proof fails, the input just run is the one that is kept. */
+    void resetToFresh()
+    {
+        processor.setStateInformation (freshState.getData(), (int) freshState.getSize());
+        processor.undoManager.clearUndoHistory();
+        harness.prepare (48000.0, blockSize);
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        require (state == freshState, "the processor is reset to a fresh one's state");
     }
 
     /** One block through whatever settings the input left; the output must be finite. */
@@ -97,6 +115,7 @@ struct ProcessingFixture
 
     ProcessorHarness harness { 2, 1 };
     QuelfaProcessor& processor = *harness.processor;
+    juce::MemoryBlock freshState;
     juce::AudioBuffer<float> input { 3, blockSize }, block { 3, blockSize };
     juce::MidiBuffer midi;
 };

@@ -29,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     f.processor.setStateInformation (data, (int) size);
     fuzzing::requireSaneSettings (f.processor);
     f.requireFiniteBlock();
+    f.resetToFresh();
     return 0;
 }

@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     f.processor.loadPreset ("fuzzed");
     fuzzing::requireSaneSettings (f.processor);
     f.requireFiniteBlock();
+    f.resetToFresh();
     return 0;
 }

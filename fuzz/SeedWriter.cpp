@@ -17,11 +17,14 @@ void writeModelSeeds (const juce::File& folder)
         bool triangular;
     };
 
-    // Small networks keep the fuzzer fast; 513 bins is the size that runs in the plug-in.
+    // Small networks keep the fuzzer fast; 513 bins is the size that runs in the
+    // plug-in, and "shipped" has the dimensions (and the 681,440 bytes) of the
+    // models that ship.
     const Shape shapes[] = { { "tiny", 8, 2, 2, false },
                              { "narrow", 513, 4, 4, true },
                              { "wider", 513, 8, 8, true },
-                             { "no-bands", 16, 0, 3, false } };
+                             { "no-bands", 16, 0, 3, false },
+                             { "shipped", 513, 48, 96, true } };
     std::uint32_t seed = 1;
 
     for (const auto& shape : shapes)

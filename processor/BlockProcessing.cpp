@@ -99,7 +99,7 @@ void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     juce::ScopedNoDenormals noDenormals;
-    replaceUnsafeSamples (buffer);
+    replaceNonFiniteSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     const auto n = std::min (mainBus.getNumChannels(), engine.numChannels);
@@ -131,7 +131,7 @@ void QuelfaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 }
 
-void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain)
+void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>* sidechain)
 {
     const auto n = mainBus.getNumChannels();
     const auto numSamples = mainBus.getNumSamples();
@@ -157,6 +157,12 @@ void QuelfaProcessor::processChunk (juce::AudioBuffer<float>& mainBus, const juc
         feedScope (numSamples);
         return;
     }
+
+    recordBypassInput (mainBus, numSamples);
+    limitSamplesForProcessing (mainBus);
+
+    if (sidechain != nullptr)
+        limitSamplesForProcessing (*sidechain);
 
     const auto live = isOn (liveParam);
     const auto source = clampSource (currentSource.load (std::memory_order_relaxed));

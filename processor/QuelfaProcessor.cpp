@@ -247,7 +247,7 @@ bool QuelfaProcessor::isOn (const std::atomic<float>* param) const noexcept
 void QuelfaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    replaceUnsafeSamples (buffer);
+    replaceNonFiniteSamples (buffer);
 
     auto mainBus = getBusBuffer (buffer, true, 0);
     processBypassDelay (mainBus, buffer.getNumSamples());
@@ -260,12 +260,16 @@ void QuelfaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 void QuelfaProcessor::processBypassDelay (juce::AudioBuffer<float>& bus, int numSamples)
 {
-    auto latency = hostLatency.load (std::memory_order_relaxed);
+    const auto latency = std::min (hostLatency.load (std::memory_order_relaxed), bypassRingSize - 1);
 
+    // The line runs at every latency, so it holds the input of the last 8192
+    // samples whenever the host is told of a longer one.
     if (latency <= 0)
+    {
+        recordBypassInput (bus, numSamples);
         return;
+    }
 
-    latency = std::min (latency, bypassRingSize - 1);
     constexpr int mask = bypassRingSize - 1;
     const auto numChannels = std::min (bus.getNumChannels(), 2);
 
@@ -282,4 +286,24 @@ void QuelfaProcessor::processBypassDelay (juce::AudioBuffer<float>& bus, int num
     }
 
     bypassWritePosition = (bypassWritePosition + numSamples) & mask;
+}
+
+void QuelfaProcessor::recordBypassInput (const juce::AudioBuffer<float>& bus, int numSamples)
+{
+    const auto numChannels = std::min (bus.getNumChannels(), 2);
+
+    // In runs up to the end of the ring; a block longer than the ring overwrites itself.
+    for (int done = 0; done < numSamples;)
+    {
+        const auto length = std::min (numSamples - done, bypassRingSize - bypassWritePosition);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* samples = bus.getReadPointer (c) + done;
+            std::copy (samples, samples + length, bypassRings[c] + bypassWritePosition);
+        }
+
+        bypassWritePosition = (bypassWritePosition + length) & (bypassRingSize - 1);
+        done += length;
+    }
 }

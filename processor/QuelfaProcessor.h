@@ -68,6 +68,10 @@ public:
     /** Delays up to two channels of bus in place by the latency the host was last told (audio thread). */
     void processBypassDelay (juce::AudioBuffer<float>& bus, int numSamples);
 
+    /** Writes up to two channels of bus into the bypass delay line, as processBypassDelay
+        does, leaving bus alone: active blocks keep the line current (audio thread). */
+    void recordBypassInput (const juce::AudioBuffer<float>& bus, int numSamples);
+
     //==============================================================================
     // Presets and A/B slots (message thread). A slot is a "SLOT" tree holding
     // each parameter's normalised value under its ID.
@@ -176,7 +180,7 @@ private:
     void tellHostLatency (int samples);
     void loadModels();
 
-    void processChunk (juce::AudioBuffer<float>& mainBus, const juce::AudioBuffer<float>* sidechain);
+    void processChunk (juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>* sidechain);
     void runSpectralPath (juce::AudioBuffer<float>& mainBus, int numChannels, const FrameContext& context, bool delta);
     void applyGateGain (juce::AudioBuffer<float>& mainBus, int numChannels, int latencyNow);
     void runSustain (juce::AudioBuffer<float>& mainBus, int numChannels, std::int64_t blockStart);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void replaceUnsafeSamples (juce::AudioBuffer<float>& buffer) noexcept
+void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
 
@@ -11,9 +11,19 @@ void replaceUnsafeSamples (juce::AudioBuffer<float>& buffer) noexcept
         auto* samples = buffer.getWritePointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = samples[i];
-            samples[i] = std::isfinite (x) ? juce::jlimit (-maxSafeSampleMagnitude, maxSafeSampleMagnitude, x) : 0.0f;
-        }
+            samples[i] = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+    }
+}
+
+void limitSamplesForProcessing (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = juce::jlimit (-maxProcessedSampleMagnitude, maxProcessedSampleMagnitude, samples[i]);
     }
 }

@@ -26,17 +26,19 @@ const char* fftEngineName()
    #endif
 }
 
+/** The engine's transform pair, without the window and the ring copies. */
 void BM_FftForwardInversePair (benchmark::State& state)
 {
-    juce::dsp::FFT fft (SpectralEngine::fftOrder);
-    std::vector<float> buffer (2 * SpectralEngine::frameSize, 0.0f);
-    fillWithNoise (buffer.data(), SpectralEngine::frameSize);
+    SpectralEngine engine;
+    std::vector<float> noise (SpectralEngine::frameSize);
+    fillWithNoise (noise.data(), SpectralEngine::frameSize);
+    std::copy (noise.begin(), noise.end(), engine.frameSamples.begin());
 
     for (auto _ : state)
     {
-        fft.performRealOnlyForwardTransform (buffer.data(), true);
-        fft.performRealOnlyInverseTransform (buffer.data());
-        benchmark::DoNotOptimize (buffer.data());
+        engine.forwardTransform();
+        engine.inverseTransform();
+        benchmark::DoNotOptimize (engine.frameSamples.data());
     }
 
     state.SetLabel (fftEngineName());

@@ -81,3 +81,28 @@ TEST (BleedModelHostileBlob, AModelWithEmptyDimensionsOrNegativeBandWeightsRunsA
             EXPECT_NE (value, -1.0f);
     }
 }
+
+TEST (BleedModelHostileBlob, AnyFiniteWeightsGiveAMaskOfGainsFromZeroToOne)
+{
+    // An untrained network gives 0.5 in every band; the synthesis weights carry
+    // that out of range, up to an overflow.
+    struct Case
+    {
+        float synthesisWeight, expected;
+    };
+
+    for (const auto& c : { Case { 3.0f, 1.0f }, Case { -2.0f, 0.0f }, Case { 3.4e38f, 1.0f }, Case { -3.4e38f, 0.0f } })
+    {
+        auto blob = ModelBlobWriter::zeros (16, 4, 4);
+        blob.synthesisWeights.assign (blob.synthesisWeights.size(), c.synthesisWeight);
+        const auto bytes = blob.toBytes();
+        BleedModel model;
+        ASSERT_TRUE (model.loadFromMemory (bytes.data(), bytes.size()));
+
+        std::vector<float> magnitudes (16, 0.5f), mask (16, -1.0f);
+        model.computeMask (0, magnitudes.data(), mask.data(), 16);
+
+        for (auto value : mask)
+            EXPECT_EQ (value, c.expected) << "synthesis weight " << c.synthesisWeight;
+    }
+}

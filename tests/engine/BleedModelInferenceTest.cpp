@@ -85,7 +85,12 @@ public:
         for (auto& gain : gains)
             gain = sigmoid (gain);
 
-        return multiply (blob.synthesisWeights, nullptr, gains, bins);
+        auto mask = multiply (blob.synthesisWeights, nullptr, gains, bins);
+
+        for (auto& value : mask)
+            value = std::isnan (value) ? 1.0f : std::clamp (value, 0.0f, 1.0f);
+
+        return mask;
     }
 
     ChannelState channels[2];

@@ -185,6 +185,31 @@ TEST (DetectorGate, StraightFallStaysOpenForTheHoldThenCloses)
     EXPECT_FALSE (t.open[(size_t) (lastTrigger + gate.holdSamples + 1)]);
 }
 
+TEST (DetectorGate, ASecondBurstWithinTheHoldRestartsIt)
+{
+    // The gap is shorter than the 30 ms hold but long enough for the envelope to
+    // fall below the close threshold: only the hold keeps the gate open.
+    auto gate = preparedGate (wideBand());
+    std::vector<float> signal;
+    appendTone (signal, -20.0, 50.0);
+    appendSilence (signal, 25.0);
+    appendTone (signal, -20.0, 10.0);
+    appendSilence (signal, 100.0);
+    const auto t = trace (gate, signal);
+
+    const auto firstOpen = t.firstWhere (t.open);
+    const auto gapStart = samples (50.0), secondBurst = samples (75.0);
+    const auto lastTrigger = t.firstWhere (below (t.envelope, gate.openThreshold), secondBurst + samples (5.0)) - 1;
+    ASSERT_GT (firstOpen, 0);
+    ASSERT_LT (t.envelope[(size_t) secondBurst - 1], gate.closeThreshold);
+    ASSERT_LT (secondBurst - gapStart, gate.holdSamples);
+
+    for (auto i = firstOpen; i <= lastTrigger + gate.holdSamples; ++i)
+        ASSERT_TRUE (t.open[(size_t) i]) << i;
+
+    EXPECT_FALSE (t.open[(size_t) (lastTrigger + gate.holdSamples + 1)]);
+}
+
 TEST (DetectorGate, DeepReleaseTraversesThirtyDecibelsAtTheReleaseRateThenEightTimesFaster)
 {
     auto settings = wideBand();

@@ -80,7 +80,7 @@ TEST (SpectralEngine, ConstructedWithUnitFactorsAndSilentWindow)
     EXPECT_EQ (engine.numChannels, 1);
     EXPECT_EQ (engine.olaScale, 1.0f);
     EXPECT_EQ (engine.fftNorm, 1.0f);
-    EXPECT_EQ (engine.fftBuffer.size(), 2u * frameSize);
+    EXPECT_EQ (engine.fftBuffer.size(), 2u * SpectralEngine::numBins);
 
     for (auto value : engine.window)
         ASSERT_EQ (value, 0.0f);
@@ -104,14 +104,13 @@ TEST (SpectralEngine, FftNormMakesTheRoundTripUnity)
     engine.prepareWindowAndNorm();
 
     const auto signal = noise ((size_t)frameSize, 7);
-    std::copy (signal.begin(), signal.end(), engine.fftBuffer.begin());
-    std::fill (engine.fftBuffer.begin() + frameSize, engine.fftBuffer.end(), 0.0f);
+    std::copy (signal.begin(), signal.end(), engine.frameSamples.begin());
 
-    engine.fft.performRealOnlyForwardTransform (engine.fftBuffer.data(), true);
-    engine.fft.performRealOnlyInverseTransform (engine.fftBuffer.data());
+    engine.forwardTransform();
+    engine.inverseTransform();
 
     for (int i = 0; i < frameSize; ++i)
-        ASSERT_NEAR (engine.fftBuffer[(size_t)i] * engine.fftNorm, signal[(size_t)i], 1.0e-5f) << i;
+        ASSERT_NEAR (engine.frameSamples[(size_t)i] * engine.fftNorm, signal[(size_t)i], 1.0e-5f) << i;
 }
 
 TEST (SpectralEngine, BinCentredCosineGivesTheWindowSpectrum)
@@ -141,6 +140,31 @@ TEST (SpectralEngine, BinCentredCosineGivesTheWindowSpectrum)
     }
 
     EXPECT_NEAR (engine.magnitudes[0][bin], 0.5 * amplitude * 651.898, 0.01); // half the amplitude times the window's sum
+}
+
+TEST (SpectralEngine, ConstantAndAlternatingFramesLandInTheEndBins)
+{
+    // The two real-valued bins are the ones the half-length transform treats apart.
+    struct Case
+    {
+        int period, bin;
+    };
+
+    for (const auto& c : { Case { 0, 0 }, Case { 2, SpectralEngine::numBins - 1 } })
+    {
+        SpectralEngine engine;
+
+        for (int i = 0; i < frameSize; ++i)
+            engine.frameSamples[(size_t)i] = c.period == 2 && i % 2 == 1 ? -1.0f : 1.0f;
+
+        engine.forwardTransform();
+
+        for (int k = 0; k < SpectralEngine::numBins; ++k)
+        {
+            ASSERT_NEAR (engine.fftBuffer[(size_t)(2 * k)], k == c.bin ? (float)frameSize : 0.0f, 1.0e-3f) << "bin " << k;
+            ASSERT_NEAR (engine.fftBuffer[(size_t)(2 * k + 1)], 0.0f, 1.0e-3f) << "bin " << k;
+        }
+    }
 }
 
 TEST (SpectralEngine, AllOnesMaskDelaysEachChannelByExactlyOneFrame)

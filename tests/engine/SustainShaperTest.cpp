@@ -189,6 +189,40 @@ TEST (SustainShaper, CrossoversAreOctavesFromTheBandStartBelowNineTenthsOfNyquis
     }
 }
 
+TEST (SustainShaper, EachBandsLawFollowsItsExponent)
+{
+    // Band j of N has the exponent e = 1 + (j / N) bandSlope: its threshold lies
+    // depth / e dB below the peak, its gain falls with the power (ratio - 1) e and
+    // stops at floor x e dB. The decibels below are worked out by hand.
+    struct Case
+    {
+        float bandStartHz, thresholdDepthDb, expansionRatio, floorDb, bandSlope;
+        int band;
+        double thresholdDb, gainExponent, bandFloorDb;
+    };
+
+    for (const auto& c : { Case { 900.0f, 5.0f, 6.0f, -28.0f, 2.2f, 1, -3.4722222, 7.2, -40.32 },  // N = 5, e = 1.44
+                           Case { 900.0f, 5.0f, 6.0f, -28.0f, 2.2f, 5, -1.5625, 16.0, -89.6 },      // e = 3.2
+                           Case { 220.0f, 22.0f, 1.5f, -4.0f, 0.5f, 3, -17.6, 0.625, -5.0 },        // N = 6, e = 1.25
+                           Case { 220.0f, 22.0f, 1.5f, -4.0f, 0.5f, 6, -14.666667, 0.75, -6.0 },    // e = 1.5
+                           Case { 1000.0f, -10.0f, 3.0f, 18.0f, 1.0f, 2, -7.1428571, 2.8, -25.2 } }) // N = 5, e = 1.4; signs ignored
+    {
+        SCOPED_TRACE (testing::Message() << "band " << c.band << " from " << c.bandStartHz << " Hz, slope " << c.bandSlope);
+        SustainSettings settings;
+        settings.bandStartHz = c.bandStartHz;
+        settings.thresholdDepthDb = c.thresholdDepthDb;
+        settings.expansionRatio = c.expansionRatio;
+        settings.floorDb = c.floorDb;
+        settings.bandSlope = c.bandSlope;
+        const auto shaper = preparedShaper (settings);
+
+        const auto j = c.band - 1;
+        EXPECT_NEAR (shaper.bandThresholds[j], std::pow (10.0, c.thresholdDb / 20.0), 1.0e-6);
+        EXPECT_NEAR (shaper.bandGainExponents[j], c.gainExponent, 1.0e-5);
+        EXPECT_NEAR (shaper.bandFloors[j] / std::pow (10.0, c.bandFloorDb / 20.0), 1.0, 1.0e-5);
+    }
+}
+
 TEST (SustainShaper, DoesNothingAtZeroAmountOrWithoutCrossovers)
 {
     struct Case

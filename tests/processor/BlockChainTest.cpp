@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 /** Kick with every stage at rest on a steady signal: only the latency remains. */
@@ -26,25 +29,96 @@ void pumpMessages()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
+
+enum class Path
+{
+    active,
+    bypassParameter,
+    hostBypass // processBlockBypassed
+};
+
+/** Feeds one long stereo input block by block, each run of blocks on its own path, and keeps the output. */
+struct Feeder
+{
+    Feeder (ProcessorHarness& harness, const juce::AudioBuffer<float>& in)
+        : h (harness), input (in), output (2, in.getNumSamples()) {}
+
+    /** Feeds the next numSamples in blocks of blockSize; returns where they start. */
+    int feed (int numSamples, Path path, int blockSize = 100)
+    {
+        const auto start = position;
+        h.set ("bypass", path == Path::bypassParameter ? 1.0f : 0.0f);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            juce::AudioBuffer<float> block (2, std::min (blockSize, numSamples - done));
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, position, block.getNumSamples());
+
+            if (path == Path::hostBypass)
+                h.processor->processBlockBypassed (block, midi);
+            else
+                h.processor->processBlock (block, midi);
+
+            for (int c = 0; c < 2; ++c)
+                output.copyFrom (c, position, block, c, 0, block.getNumSamples());
+
+            position += block.getNumSamples();
+        }
+
+        return start;
+    }
+
+    /** Whether output[start, start + length) is exactly the input of delay samples earlier;
+        silence before the start and in place of NaN and infinity. */
+    bool delayedInput (int start, int length, int delay) const
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = start; i < start + length; ++i)
+            {
+                const auto earlier = i >= delay ? input.getSample (c, i - delay) : 0.0f;
+
+                if (output.getSample (c, i) != (std::isfinite (earlier) ? earlier : 0.0f))
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    ProcessorHarness& h;
+    const juce::AudioBuffer<float>& input;
+    juce::AudioBuffer<float> output;
+    int position = 0;
+};
 } // namespace
 
 TEST (BlockChain, OutputIsTheInputDelayedByExactlyTheReportedLatency)
 {
-    for (const auto live : { false, true })
+    struct Case
+    {
+        bool live;
+        float amplitude; // far above full scale is no reason to clip
+    };
+
+    for (const auto& c : { Case { false, 0.5f }, Case { true, 0.5f }, Case { false, 5000.0f } })
     {
         ProcessorHarness h;
         setTransparentKick (h);
-        h.set ("live", live ? 1.0f : 0.0f);
+        h.set ("live", c.live ? 1.0f : 0.0f);
         h.prepare();
 
         const auto latency = h.processor->getLatencySamples();
-        EXPECT_EQ (latency, live ? 0 : 1024);
+        EXPECT_EQ (latency, c.live ? 0 : 1024);
 
-        const auto input = signals::sine (2, 96000, 440.0, 0.5f);
+        const auto input = signals::sine (2, 96000, 440.0, c.amplitude);
         const auto output = h.render (input, 512);
 
         // Compare the second half, once every envelope has settled.
-        EXPECT_LT (maxDifference (output, 48000, input, 48000 - latency, 48000), 1.0e-4f) << "live " << live;
+        EXPECT_LT (maxDifference (output, 48000, input, 48000 - latency, 48000), 2.0e-4f * c.amplitude)
+            << "live " << c.live << ", amplitude " << c.amplitude;
     }
 }
 
@@ -115,6 +189,84 @@ TEST (BlockChain, HostBypassUsesTheSameDelay)
     h.processor->processBlockBypassed (buffer, midi);
 
     EXPECT_EQ (maxDifference (buffer, 1024, input, 0, 4096 - 1024), 0.0f);
+}
+
+TEST (BlockChain, EveryBypassedStretchPlaysTheInputOfExactlyTheLatencyEarlier)
+{
+    // Active stretches shorter and longer than the latency between bypassed ones:
+    // nothing left over from an earlier bypassed stretch may come out again.
+    for (const auto bypass : { Path::bypassParameter, Path::hostBypass })
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, 100);
+        const auto input = signals::hitsOverBleed (2, 14000);
+        Feeder f (h, input);
+
+        for (const auto& [path, length] : { std::pair { bypass, 3000 }, { Path::active, 700 }, { bypass, 2500 },
+                                            { Path::active, 5000 }, { bypass, 2800 } })
+        {
+            const auto start = f.feed (length, path);
+
+            if (path != Path::active)
+            {
+                EXPECT_TRUE (f.delayedInput (start, length, 1024)) << "host bypass " << (bypass == Path::hostBypass) << ", from " << start;
+            }
+        }
+    }
+}
+
+TEST (BlockChain, BypassPassesFiniteSamplesOfAnySizeAndSilencesOnlyNonFiniteOnes)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { 5000.0f, -1.0e20f, 3.0e38f, std::numeric_limits<float>::quiet_NaN(), -inf };
+
+    for (const auto bypass : { Path::bypassParameter, Path::hostBypass })
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, 100);
+        auto input = signals::hitsOverBleed (2, 3000);
+
+        for (int i = 0; i < 40; ++i)
+            input.setSample (i % 2, 300 + 41 * i, specials[i % 5]);
+
+        Feeder f (h, input);
+        f.feed (3000, bypass);
+        EXPECT_TRUE (f.delayedInput (0, 3000, 1024)) << "host bypass " << (bypass == Path::hostBypass);
+    }
+}
+
+TEST (BlockChain, BypassDelayKeepsTheLatencyTheHostWasLastToldUntilItIsToldAnother)
+{
+    for (const auto liveBefore : { false, true })
+    {
+        SCOPED_TRACE (liveBefore ? "live switched off" : "live switched on");
+        const auto before = liveBefore ? 0 : 1024, after = 1024 - before;
+        ProcessorHarness h;
+        h.set ("live", liveBefore ? 1.0f : 0.0f);
+        h.prepare (48000.0, 100);
+        const auto input = signals::hitsOverBleed (2, 6000);
+        Feeder f (h, input);
+
+        f.feed (1000, Path::bypassParameter);
+        h.set ("live", liveBefore ? 0.0f : 1.0f);
+        f.feed (500, Path::active); // records the new latency; the host hears of it later
+        ASSERT_EQ (h.processor->reportedLatency.load(), after);
+
+        for (const auto bypass : { Path::bypassParameter, Path::hostBypass })
+        {
+            const auto start = f.feed (1000, bypass);
+            EXPECT_TRUE (f.delayedInput (start, 1000, before)) << "host bypass " << (bypass == Path::hostBypass);
+        }
+
+        pumpMessages();
+        ASSERT_EQ (h.processor->getLatencySamples(), after);
+
+        for (const auto bypass : { Path::bypassParameter, Path::hostBypass })
+        {
+            const auto start = f.feed (1000, bypass);
+            EXPECT_TRUE (f.delayedInput (start, 1000, after)) << "host bypass " << (bypass == Path::hostBypass);
+        }
+    }
 }
 
 TEST (BlockChain, LiveSwitchReportsTheNewLatencyThroughTheMessageThread)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 TEST (RealTimeSafety, ProcessBlockAllocatesNothingWithinThePreparedBlockSize)
 {
     struct Case
@@ -45,5 +48,57 @@ TEST (RealTimeSafety, ProcessBlockAllocatesNothingWithinThePreparedBlockSize)
         }
 
         EXPECT_EQ (allocations, 0) << c.name;
+    }
+}
+
+namespace
+{
+// The allocations below escape through these, so no compiler may drop them.
+void* volatile escaped = nullptr;
+void* (*volatile callMalloc) (std::size_t) = std::malloc;
+void* (*volatile callCalloc) (std::size_t, std::size_t) = std::calloc;
+void* (*volatile callRealloc) (void*, std::size_t) = std::realloc;
+
+struct alignas (64) WideBlock
+{
+    float values[16];
+};
+} // namespace
+
+TEST (RealTimeSafety, TheCounterSeesEveryWayToTheHeap)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> allocate;
+    };
+    const Case cases[] = {
+        { "juce::AudioBuffer", []
+          {
+              juce::AudioBuffer<float> buffer (2, 512);
+              escaped = buffer.getWritePointer (0);
+          } },
+        { "aligned new", []
+          {
+              auto* block = new WideBlock();
+              escaped = block;
+              delete block;
+          } },
+        { "new", []
+          {
+              auto* values = new float[64];
+              escaped = values;
+              delete[] values;
+          } },
+        { "malloc", [] { escaped = callMalloc (64); std::free (escaped); } },
+        { "calloc", [] { escaped = callCalloc (16, 4); std::free (escaped); } },
+        { "realloc", [] { escaped = callRealloc (nullptr, 64); std::free (escaped); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        AllocationCounter counter;
+        c.allocate();
+        EXPECT_GE (counter.count(), 1) << c.name;
     }
 }

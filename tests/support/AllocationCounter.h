@@ -1,8 +1,9 @@
 #pragma once
 
-/** Counts the heap allocations that the calling thread makes while it lives
-    (operator new is replaced in AllocationCounter.cpp). Other threads — JUCE's
-    timers, a host's message thread — do not disturb the count. */
+/** Counts the heap allocations that the calling thread makes while it lives:
+    operator new in every form and malloc, calloc and realloc (how each platform
+    is watched: AllocationCounter.cpp). Other threads — JUCE's timers, a host's
+    message thread — do not disturb the count. */
 class AllocationCounter
 {
 public:
@@ -13,4 +14,7 @@ public:
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
+
+private:
+    int allocations = 0;
 };
