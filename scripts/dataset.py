@@ -1,4 +1,4 @@
-"""Training and validation sets: per track, the network's input features
+"""Training and checkpoint-selection sets: per track, the network's input features
 (computed as the plug-in computes them from the mixture), the ideal band
 gains, loss weights and the frames that onset protection bypasses.
 Cached under data/sets/. numpy only."""
@@ -12,7 +12,7 @@ import features as F
 import mixtures as M
 
 TRACK_SECONDS = 16.0
-COUNTS = {"train": 320, "val": 24}
+COUNTS = {"train": 320, "select": 24}
 FRAMES = int(TRACK_SECONDS * 48000) // F.HOP
 
 _lib = None

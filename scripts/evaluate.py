@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Offline quality figures of the exported models on validation mixtures,
+"""Offline quality figures of the exported models on reporting mixtures,
 through an imitation of the plug-in's mask composition (no gate, no
 shapers: the mask alone). Compared with the unprocessed mix and with the
 band expander that the plug-in falls back on. numpy only.
@@ -59,7 +59,8 @@ def summarise(rows):
     red = 10 * np.log10(sum(r["bleed_in"] for r in rows) / max(sum(r["bleed_out"] for r in rows), 1e-30))
     hits = np.concatenate([r["hits"] for r in rows]) if rows else np.zeros(1)
     return dict(si_sdr_gain_db=float(sdr), bleed_reduction_db=float(red),
-                hit_change_mean_db=float(np.mean(hits)), hit_change_p05_db=float(np.percentile(hits, 5)))
+                hit_change_mean_db=float(np.mean(hits)), hit_change_p05_db=float(np.percentile(hits, 5)),
+                hits_down_3db=float(np.mean(hits < -3.0)), hits=int(len(hits)))
 
 
 def main():
@@ -69,14 +70,14 @@ def main():
     ap.add_argument("--data", default=os.path.join(ROOT, "data"))
     ap.add_argument("--models", default=os.path.join(ROOT, "resources", "models"))
     args = ap.parse_args()
-    lib = M.Library(os.path.join(args.data, "samples"))
+    lib = M.Library(os.path.join(args.data, "samples"), splits=("report",))
     results = {}
     for drum in args.drums.split(","):
         _, arrays, _ = blob.read(os.path.join(args.models, f"quelfa_{drum}.bin"))
         ref = blob.Reference(arrays)
         rows = {k: [] for k in ("model 1.0", "model 0.5", "expander 1.0", "expander 0.5")}
         for i in range(args.tracks):
-            tr = M.make_track(lib, drum, "val", 1000 + i)
+            tr = M.make_track(lib, drum, "report", 1000 + i)
             mag = F.magnitudes(tr["mix"])
             net = ref.run(mag)
             for a in (1.0, 0.5):
@@ -87,7 +88,8 @@ def main():
         for k, v in results[drum].items():
             if isinstance(v, dict):
                 print(f"{drum:12s} {k:13s} SI-SDR +{v['si_sdr_gain_db']:5.2f} dB  bleed between hits -{v['bleed_reduction_db']:5.2f} dB  "
-                      f"hit energy {v['hit_change_mean_db']:+.2f} dB (5th pct {v['hit_change_p05_db']:+.2f})", flush=True)
+                      f"hit energy {v['hit_change_mean_db']:+.2f} dB (5th pct {v['hit_change_p05_db']:+.2f}, "
+                      f"{100 * v['hits_down_3db']:.0f} % of {v['hits']} > 3 dB down)", flush=True)
     os.makedirs(os.path.join(args.data, "runs"), exist_ok=True)
     with open(os.path.join(args.data, "runs", "quality.json"), "w") as f:
         json.dump(results, f, indent=1)

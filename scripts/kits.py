@@ -15,24 +15,29 @@ import numpy as np
 import soundfile as sf
 from scipy.signal import resample_poly
 
+import duplicates
 import sf2
 
 HYDROGEN_DIR = "/usr/share/hydrogen/data/drumkits"
 SF2_PATH = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 RATES = (48000, 44100)
 
-# Whole kits go to one side only. Colombo and rumpf are recorded in rooms and
-# with microphones unlike any training kit, and both have kick, snare, toms,
-# hi-hats, crashes and rides, so every drum type is validated on two kits.
+# Whole kits go to one group only. "train" kits are what the networks learn
+# from; "select" kits choose the exported checkpoint (the only guard against
+# learning the training kits' sound, so they must not be training kits); the
+# quality figures are reported on "report" kits, which neither training nor
+# that choice ever sees. Colombo and rumpf are recorded in rooms and with
+# microphones unlike any training kit, and both have kick, snare, toms,
+# hi-hats, crashes and rides, so every drum type is reported on two kits.
 KITS = {
     "ForzeeStereo":           dict(split="train", licence="GPL-2", author="Vladimir Sadovnikov, Alexander Belokurov"),
     "BJA_Pacific":            dict(split="train", licence="CC-BY-SA-3.0-US", author="Luc Tanguay / Bransin James Anderson"),
     "Millo_MultiLayered2":    dict(split="train", licence="GPL-2", author="Emiliano Grilli (Emillo)"),
-    "Millo_MultiLayered3":    dict(split="train", licence="GPL-2", author="Emiliano Grilli (Emillo)"),
-    "Millo-Drums_v.1":        dict(split="train", licence="GPL-2", author="Emiliano Grilli (Emillo)"),
+    "Millo_MultiLayered3":    dict(split="select", licence="GPL-2", author="Emiliano Grilli (Emillo)"),
+    "Millo-Drums_v.1":        dict(split="select", licence="GPL-2", author="Emiliano Grilli (Emillo)"),
     "FluidR3_GM":             dict(split="train", licence="MIT", author="Frank Wen and contributors"),
-    "ColomboAcousticDrumkit": dict(split="val", licence="GPL-2+ with composition exception", author="Marcos Guglielmetti"),
-    "rumpf_kit_z01_h2":       dict(split="val", licence="CC-BY-3.0", author="Emanuel Rumpf"),
+    "ColomboAcousticDrumkit": dict(split="report", licence="GPL-2+ with composition exception", author="Marcos Guglielmetti"),
+    "rumpf_kit_z01_h2":       dict(split="report", licence="CC-BY-3.0", author="Emanuel Rumpf"),
 }
 
 DRUM_CLASSES = ("kick", "snare", "tom")
@@ -182,6 +187,11 @@ def load_kit(kit, cache_dir):
     return samples
 
 
+def shared_recordings(loaded):
+    """Recordings found in two kits of {kit: samples}; see duplicates.py."""
+    return duplicates.shared({k: [(s.name, s.audio[48000]) for s in v] for k, v in loaded.items()})
+
+
 def by_class(samples):
     d = {}
     for s in samples:
@@ -192,6 +202,9 @@ def by_class(samples):
 if __name__ == "__main__":
     import sys
     cache = sys.argv[1] if len(sys.argv) > 1 else "data/samples"
-    for k in KITS:
-        cls = by_class(load_kit(k, cache))
-        print(f"{k:24s} {KITS[k]['split']:5s} " + " ".join(f"{c}={len(cls.get(c, []))}" for c in DRUM_CLASSES + CYMBAL_CLASSES))
+    loaded = {k: load_kit(k, cache) for k in KITS}
+    for k, samples in loaded.items():
+        cls = by_class(samples)
+        print(f"{k:24s} {KITS[k]['split']:6s} " + " ".join(f"{c}={len(cls.get(c, []))}" for c in DRUM_CLASSES + CYMBAL_CLASSES))
+    for clash in shared_recordings(loaded):
+        print("shared between kits: %s %s and %s %s" % clash)

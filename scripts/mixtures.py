@@ -16,7 +16,10 @@ import kits
 
 DRUMS = ("kick", "snaretop", "snarebottom", "toms")
 DRUM_CLASS = {"kick": "kick", "snaretop": "snare", "snarebottom": "snare", "toms": "tom"}
-SPLITS = {"train": 0, "val": 1}
+# Kit group -> seed. The reporting tracks keep the seed that the validation
+# tracks had before checkpoint selection got kits of its own, so that figures
+# stay comparable.
+SPLITS = {"train": 0, "report": 1, "select": 2}
 SEED = 20240611
 
 # Cymbal bus peak against the target drum's peak, dB. The kick mic sits inside

@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import blob       # noqa: E402
 import compose    # noqa: E402
+import duplicates  # noqa: E402
 import features   # noqa: E402
 
 
@@ -126,6 +127,16 @@ class Composition(unittest.TestCase):
         fw = compose.fade_weights(48000)
         self.assertEqual(fw[212], 0.0)
         self.assertAlmostEqual(float(fw[512]), 0.67 * (512 - 213) / (513 - 213), places=5)
+
+
+class SharedRecordings(unittest.TestCase):
+    def test_a_recording_in_two_kits_is_found_and_reuse_within_a_kit_is_not(self):
+        rng = np.random.default_rng(4)
+        a, b, c = (rng.standard_normal(300).astype(np.float32) for _ in range(3))
+        kits = {"one": [("one/hat", a), ("one/hat again", a.copy()), ("one/snare", b)],
+                "two": [("two/snare", c), ("two/hat", a.copy())],
+                "three": [("three/snare", b + np.float32(1e-6))]}
+        self.assertEqual(duplicates.shared(kits), [("one", "one/hat", "two", "two/hat")])
 
 
 if __name__ == "__main__":

@@ -113,7 +113,7 @@ def export_arrays(model):
 
 
 def evaluate_loss(torch, model, sets, drum):
-    """Loss over whole validation tracks, run from a reset like the plug-in."""
+    """Loss over whole selection tracks, run from a reset like the plug-in."""
     active, fade, rel = band_constants(drum, sets["sr"])
     with torch.no_grad():
         feats = torch.from_numpy(sets["feats"])
@@ -129,7 +129,7 @@ def train_one(drum, steps, threads, data_dir, models_dir):
     torch.manual_seed(SEED)
     rng = np.random.default_rng([SEED, M.DRUMS.index(drum)])
     tr = D.build(drum, "train", data_dir)
-    va = D.build(drum, "val", data_dir)
+    se = D.build(drum, "select", data_dir)
     active, fade, rel = band_constants(drum, tr["sr"])
     weight_all = tr["weight"] * (~tr["protected"])[:, :, None]
 
@@ -159,13 +159,15 @@ def train_one(drum, steps, threads, data_dir, models_dir):
         opt.step()
         running = float(loss) if running is None else 0.98 * running + 0.02 * float(loss)
         if (step + 1) % 200 == 0 or step + 1 == steps:
-            val = evaluate_loss(torch, model, va, drum)
-            log.append(dict(step=step + 1, train=running, val=val, seconds=time.time() - t0))
-            print(f"[{drum}] step {step + 1}/{steps} train {running:.4f} val {val:.4f} ({time.time() - t0:.0f} s)", flush=True)
-            # The validation kits are the only check on fitting the training
-            # kits' sound; the weights that do best on them are kept.
-            if step + 1 >= steps // 4 and val < best[0]:
-                best = (val, step + 1, export_arrays(model))
+            sel = evaluate_loss(torch, model, se, drum)
+            log.append(dict(step=step + 1, train=running, select=sel, seconds=time.time() - t0))
+            print(f"[{drum}] step {step + 1}/{steps} train {running:.4f} select {sel:.4f} ({time.time() - t0:.0f} s)",
+                  flush=True)
+            # The selection kits are the only check on fitting the training
+            # kits' sound; the weights that do best on them are kept. The
+            # reporting kits play no part here.
+            if step + 1 >= steps // 4 and sel < best[0]:
+                best = (sel, step + 1, export_arrays(model))
 
     arrays = best[2]
     path = os.path.join(models_dir, f"quelfa_{drum}.bin")
@@ -173,9 +175,9 @@ def train_one(drum, steps, threads, data_dir, models_dir):
     diff = check_export(torch, path, data_dir, drum)
     chosen = next(e for e in log if e["step"] == best[1])
     result = dict(drum=drum, export_max_diff=diff, steps=steps, chosen_step=best[1],
-                  chosen_train_loss=chosen["train"], chosen_val_loss=chosen["val"], threads=threads, seconds=time.time() - t0,
-                  train_loss=log[-1]["train"], val_loss=log[-1]["val"], log=log,
-                  train_tracks=int(len(tr["feats"])), val_tracks=int(len(va["feats"])))
+                  chosen_train_loss=chosen["train"], chosen_select_loss=chosen["select"], threads=threads,
+                  seconds=time.time() - t0, train_loss=log[-1]["train"], select_loss=log[-1]["select"], log=log,
+                  train_tracks=int(len(tr["feats"])), select_tracks=int(len(se["feats"])))
     with open(os.path.join(data_dir, "runs", f"{drum}.json"), "w") as f:
         json.dump(result, f, indent=1)
     return result
@@ -212,7 +214,7 @@ def check_export(torch, path, data_dir, drum):
     what torch gives: this catches a wrong array order or gate layout."""
     _, arrays, _ = blob.read(path)
     D._init(os.path.join(data_dir, "samples"))
-    tr = M.make_track(D._lib, drum, "val", 1, 4.0)
+    tr = M.make_track(D._lib, drum, "select", 1, 4.0)
     _, diff = reference_vs_torch(torch, arrays, F.magnitudes(tr["mix"])[:200])
     if diff > 1e-4:
         raise SystemExit(f"{path}: reference and torch disagree by {diff}")
@@ -220,13 +222,13 @@ def check_export(torch, path, data_dir, drum):
 
 
 def write_fixture(data_dir, models_dir, fixture_dir, drum=FIXTURE_DRUM, frames=FIXTURE_FRAMES):
-    """Magnitudes of consecutive frames of a validation mixture and the masks
+    """Magnitudes of consecutive frames of a reporting mixture and the masks
     the exported model gives for them from a reset, cross-checked against the
     torch graph the model was trained as."""
     import torch
     _, arrays, _ = blob.read(os.path.join(models_dir, f"quelfa_{drum}.bin"))
     D._init(os.path.join(data_dir, "samples"))
-    tr = M.make_track(D._lib, drum, "val", 0, D.TRACK_SECONDS)
+    tr = M.make_track(D._lib, drum, "report", 0, D.TRACK_SECONDS)
     mag = F.magnitudes(tr["mix"])
     # A loud hit a few seconds in, so that the first frame already holds
     # cymbals (the running mean is seeded by a real level, not silence) and
@@ -279,10 +281,13 @@ def main():
     os.makedirs(args.models, exist_ok=True)
 
     import kits
-    for k in kits.KITS:
-        kits.load_kit(k, os.path.join(args.data, "samples"))
+    loaded = {k: kits.load_kit(k, os.path.join(args.data, "samples")) for k in kits.KITS}
+    clashes = kits.shared_recordings(loaded)
+    if clashes:
+        raise SystemExit("recordings shared between kits, which must each stay on one side: " +
+                         "; ".join("%s %s = %s %s" % c for c in clashes))
     for d in drums:                      # sets first: building them uses all workers
-        for split in ("train", "val"):
+        for split in ("train", "select"):
             D.build(d, split, args.data)
 
     jobs = [(d, args.steps, args.threads, args.data, args.models) for d in drums]
@@ -293,7 +298,7 @@ def main():
     else:
         results = [_train_job(j) for j in jobs]
     for r in results:
-        print(f"{r['drum']}: step {r['chosen_step']} train {r['chosen_train_loss']:.4f} val {r['chosen_val_loss']:.4f}, "
+        print(f"{r['drum']}: step {r['chosen_step']} train {r['chosen_train_loss']:.4f} select {r['chosen_select_loss']:.4f}, "
               f"{r['seconds'] / 60:.1f} min")
     if FIXTURE_DRUM in drums:
         write_fixture(args.data, args.models, args.fixtures)

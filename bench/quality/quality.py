@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Quality benchmark: validation mixtures rendered through the real VST3
+"""Quality benchmark: reporting mixtures rendered through the real VST3
 module, per drum type, at De-Bleed 50 and 100, against three baselines.
 
     quality.py --render BIN --plugin VST3 --plugin-without-models VST3
@@ -17,12 +17,13 @@ the user's folders takes part. --models DIR measures the model files in DIR
 instead, without a rebuild: the module built without models loads them from
 its model folder under a HOME of their own.
 
-Tracks are scripts/mixtures.py's validation tracks from index 1000 on (the
-validation loss uses 0 to 23), made only from the kits that no model was
-trained on, each scaled so that its input peaks at --peak-dbfs (the gate's
+Tracks are scripts/mixtures.py's reporting tracks from index 1000 on, made
+only from the reporting kits, which neither training nor the choice of the
+exported checkpoint ever sees (scripts/kits.py), each scaled so that its input peaks at --peak-dbfs (the gate's
 threshold is absolute, so the level matters). Metric definitions are in
-metrics.py. The figures per track go to data/runs/quality_bench.json;
---readme writes the table into resources/models/README.md.
+metrics.py, the tables and goals in summary.py. The figures per track go to
+data/runs/quality_bench.json; --readme writes the tables into
+resources/models/README.md.
 """
 import argparse
 import json
@@ -42,12 +43,11 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 
 import metrics                   # noqa: E402
 import mixtures as M             # noqa: E402
+import summary                   # noqa: E402
 
 FIRST_TRACK = 1000
-AMOUNTS = (50, 100)
+AMOUNTS = summary.AMOUNTS
 RENDER_DRUM = {"kick": "kick", "snaretop": "snare", "snarebottom": "snare-bottom", "toms": "toms"}
-DRUM_TITLE = {"kick": "kick", "snaretop": "snare top", "snarebottom": "snare bottom", "toms": "toms"}
-PROCESSINGS = ("model", "band expander", "live mode", "untreated")
 README = os.path.join(ROOT, "resources", "models", "README.md")
 TABLE_BEGIN = "<!-- quality table: written by ./quelfa.sh quality --readme -->"
 TABLE_END = "<!-- end of quality table -->"
@@ -61,7 +61,7 @@ _config = None
 def _init(config):
     global _lib, _config
     _config = config
-    _lib = M.Library(os.path.join(config["data"], "samples"), splits=("val",))
+    _lib = M.Library(os.path.join(config["data"], "samples"), splits=("report",))
 
 
 def _render(plugin, home, mix_path, out_path, drum, settings):
@@ -87,7 +87,7 @@ def _processings():
 
 def _track_job(job):
     drum, index = job
-    tr = M.make_track(_lib, drum, "val", index)
+    tr = M.make_track(_lib, drum, "report", index)
     scale = 10 ** (_config["peak_dbfs"] / 20) / np.max(np.abs(tr["mix"]))
     mix = (tr["mix"] * scale).astype(np.float32)
     track = dict(sr=tr["sr"], placements=[p for p, _ in tr["hits"]], mix=mix.astype(np.float64),
@@ -110,61 +110,6 @@ def _track_job(job):
     return row
 
 
-def summarise(rows):
-    """Per drum and processing (and De-Bleed): means over tracks; hits pooled over tracks."""
-    table = {}
-    for drum in M.DRUMS:
-        drum_rows = [r for r in rows if r["drum"] == drum]
-        if not drum_rows:
-            continue
-        for key in drum_rows[0]["figures"]:
-            figs = [r["figures"][key] for r in drum_rows]
-            with_bleed_only = [f for f in figs if f["bleed_only_s"] >= 0.5]
-            soft = [h for f in figs for h in f["soft_hit_db"]]
-            table[(drum, key)] = dict(
-                si_sdr_gain_db=float(np.mean([f["si_sdr_gain_db"] for f in figs])),
-                bleed_reduction_db=float(np.mean([f["bleed_reduction_db"] for f in with_bleed_only])),
-                hit_db=float(np.mean([h for f in figs for h in f["hit_db"]])),
-                soft_hit_db=float(np.mean(soft)) if soft else float("nan"),
-                tracks=len(figs), hits=sum(len(f["hit_db"]) for f in figs), soft_hits=len(soft),
-                bleed_only_s=float(np.mean([f["bleed_only_s"] for f in figs])))
-    return table
-
-
-def _pair(table, drum, name, field):
-    keys = ["untreated"] * 2 if name == "untreated" else [f"{name} {a}" for a in AMOUNTS]
-    return " / ".join(f"{table[(drum, k)][field]:+.1f}" for k in keys)
-
-
-def markdown(table):
-    lines = ["| drum | processing | SI-SDR improvement | bleed reduction between hits | hit energy | soft-hit energy |",
-             "|---|---|---|---|---|---|"]
-    for drum in M.DRUMS:
-        if (drum, "untreated") not in table:
-            continue
-        for name in PROCESSINGS:
-            cells = [_pair(table, drum, name, f) for f in ("si_sdr_gain_db", "bleed_reduction_db", "hit_db", "soft_hit_db")]
-            lines.append(f"| {DRUM_TITLE[drum]} | {name} | " + " | ".join(c + " dB" for c in cells) + " |")
-    return "\n".join(lines)
-
-
-def goals(table):
-    """The model's goals, checked at both De-Bleed settings."""
-    lines = []
-    for drum in M.DRUMS:
-        if (drum, "untreated") not in table:
-            continue
-        for a in AMOUNTS:
-            m = table[(drum, f"model {a}")]
-            beats = all(m["si_sdr_gain_db"] > table[(drum, f"{b} {a}")]["si_sdr_gain_db"] for b in ("band expander", "live mode"))
-            checks = [("beats both baselines on SI-SDR", beats),
-                      ("bleed reduction >= 20 dB", m["bleed_reduction_db"] >= 20.0),
-                      ("hit energy within 1 dB", abs(m["hit_db"]) <= 1.0)]
-            lines.append(f"{DRUM_TITLE[drum]:12s} De-Bleed {a:3d}: " +
-                         ", ".join(f"{text} {'yes' if ok else 'NO'}" for text, ok in checks))
-    return "\n".join(lines)
-
-
 def write_readme(text):
     with open(README) as f:
         content = f.read()
@@ -182,13 +127,13 @@ def main():
     ap.add_argument("--plugin", required=True)
     ap.add_argument("--plugin-without-models", required=True)
     ap.add_argument("--drums", default=",".join(M.DRUMS))
-    ap.add_argument("--tracks", type=int, default=24, help="validation tracks per drum")
+    ap.add_argument("--tracks", type=int, default=24, help="reporting tracks per drum")
     ap.add_argument("--peak-dbfs", type=float, default=-6.0, help="peak level of every input")
     ap.add_argument("--set", action="append", default=[], metavar="ID=VALUE", help="a parameter for every render")
     ap.add_argument("--models", help="folder of model files to measure in place of the embedded ones")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--data", default=os.path.join(ROOT, "data"))
-    ap.add_argument("--readme", action="store_true", help="write the table into resources/models/README.md")
+    ap.add_argument("--readme", action="store_true", help="write the tables into resources/models/README.md")
     args = ap.parse_args()
     if args.readme and (args.set or args.models or args.drums != ",".join(M.DRUMS)):
         raise SystemExit("--readme takes the table of all drums at the default settings only")
@@ -216,11 +161,11 @@ def main():
     os.makedirs(os.path.join(args.data, "runs"), exist_ok=True)
     with open(os.path.join(args.data, "runs", "quality_bench.json"), "w") as f:
         json.dump(dict(peak_dbfs=args.peak_dbfs, settings=args.set, models=args.models, tracks=rows), f, indent=1)
-    table = summarise(rows)
-    text = markdown(table)
+    table = summary.summarise(rows)
+    text = summary.markdown(table)
     print(text)
     print()
-    print(goals(table))
+    print(summary.goals_text(summary.goals(table)))
     if args.readme:
         write_readme(text)
 
