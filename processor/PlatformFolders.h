@@ -17,4 +17,11 @@ juce::File documents();
 
 /** True when something (file or folder) exists at the path. */
 bool exists (const juce::File& path);
+
+/** Test processes that run side by side would share the system's folders, and on
+    Windows no environment variable moves them: a test process calls this once,
+    before any folder is asked for, and the three folders then become the
+    sub-folders "roaming", "common" and "documents" of root. An empty root goes
+    back to the system's folders. Returns the root it replaces. */
+juce::File placeUnderRootForTests (const juce::File& root);
 } // namespace PlatformFolders
