@@ -126,11 +126,11 @@ run_fuzzers() {
     done
 }
 
-# The module, the tools and the tests for Windows x64, with the libraries that
-# Debian has no MinGW build of from its own sources (scripts/windows_deps.sh).
-build_windows() {
+# The Windows x64 cross-build, with the libraries that Debian has no MinGW
+# build of made from its own sources (scripts/windows_deps.sh).
+configure_windows() {
     "$ROOT/scripts/windows_deps.sh" "$WIN_DEPS" "$ROOT/cmake/WindowsX64Toolchain.cmake" "$JOBS"
-    build "$WIN_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/WindowsX64Toolchain.cmake" \
+    configure "$WIN_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/WindowsX64Toolchain.cmake" \
         -DQUELFA_WINDOWS_DEPS="$WIN_DEPS" "$@"
 }
 
@@ -138,7 +138,8 @@ build_windows() {
 # the Windows module's output against the Linux module's.
 run_windows_suite() {
     rm -rf "$WIN_DIR"
-    build_windows -DQUELFA_LINUX_BUILD="$BUILD_DIR"
+    configure_windows -DQUELFA_LINUX_BUILD="$BUILD_DIR"
+    cmake --build "$WIN_DIR" -j "$JOBS"
     xvfb-run -a "$ROOT/scripts/wine_session.sh" "$WIN_DIR/wine" \
         ctest --test-dir "$WIN_DIR" --output-on-failure -j "$JOBS"
 }
@@ -166,7 +167,8 @@ cmd_fuzz() {
 
 cmd_windows() {
     ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
-    build_windows
+    configure_windows
+    cmake --build "$WIN_DIR" -j "$JOBS" --target Quelfa_VST3 quelfa-render
     echo
     echo "Windows module: $WIN_DIR/processor/Quelfa_artefacts/Release/VST3/Quelfa.vst3"
     echo "Render tool:    $WIN_DIR/tools/render/quelfa-render.exe"
