@@ -80,14 +80,15 @@ fetch_source libpng1.6
 fetch_source libjpeg-turbo
 fetch_source fftw3
 
-# The wide kernels must never hold an aligned 32- or 64-byte move: Windows aligns
-# the stack to 16 bytes only.
+# FFTW's AVX kernels, like the module's own, must hold no aligned 32-byte move:
+# Windows aligns the stack to 16 bytes only.
 common_cflags="-O2 -Wa,-muse-unaligned-vector-move"
 
 # libpng: zlib comes from Debian's libz-mingw-w64-dev.
 (
     cd "$(source_dir libpng1.6)"
     step libpng-configure ./configure --host="$host" --prefix="$prefix" --disable-shared --enable-static \
+        --disable-dependency-tracking \
         CC="$cc" AR="$host-gcc-ar-posix" RANLIB="$host-gcc-ranlib-posix" CFLAGS="$common_cflags"
     step libpng-make make -j "$jobs" install
 )
@@ -106,7 +107,10 @@ common_cflags="-O2 -Wa,-muse-unaligned-vector-move"
     # and JUCE includes it inside a namespace of its own that then lacks it. The
     # type is the same one rpcndr.h defines.
     sed -i '/^#ifndef __RPCNDR_H__/,/^#endif/{/^#ifndef __RPCNDR_H__/d; /^#endif/d}' "$prefix/include/jconfig.h"
-    ! grep -q __RPCNDR_H__ "$prefix/include/jconfig.h"
+    if grep -q __RPCNDR_H__ "$prefix/include/jconfig.h" || ! grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"; then
+        echo "quelfa: libjpeg-turbo's jconfig.h has changed; its boolean typedef needs a new look" >&2
+        exit 1
+    fi
 )
 
 # FFTW in single precision with the SIMD kernels of Debian's own amd64 build, so
@@ -115,7 +119,7 @@ common_cflags="-O2 -Wa,-muse-unaligned-vector-move"
 (
     cd "$(source_dir fftw3)"
     step fftw-configure ./configure --host="$host" --prefix="$prefix" --enable-single --enable-sse --enable-avx \
-        --disable-shared --enable-static --disable-fortran --with-our-malloc \
+        --disable-shared --enable-static --disable-fortran --with-our-malloc --disable-dependency-tracking \
         CC="$cc" AR="$host-gcc-ar-posix" RANLIB="$host-gcc-ranlib-posix" CFLAGS="$common_cflags"
     step fftw-make make -j "$jobs" install
 )
