@@ -2,7 +2,9 @@
 # Quelfa's one entry point for users, developers and CI.
 #   ./quelfa.sh demo          render a synthesised snare track with cymbal bleed into out/demo/
 #   ./quelfa.sh test          install what the build needs, build from scratch, run every test,
-#                             again under sanitizers, and fuzz each parser for a minute
+#                             again under sanitizers and for Windows under wine, and fuzz
+#                             each parser for a minute
+#   ./quelfa.sh windows       cross-build the Windows x64 module and quelfa-render.exe
 #   ./quelfa.sh fuzz [secs]   fuzz the model, host-state and preset parsers (default 60 s each)
 #   ./quelfa.sh screenshots   build the editor and render it to PNG files in out/screenshots/
 #   ./quelfa.sh train         retrain the four bleed models from Debian's drum samples (developers)
@@ -15,6 +17,8 @@ cd "$ROOT"
 BUILD_DIR="$ROOT/build"
 ASAN_DIR="$ROOT/build-asan"   # AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets (clang)
 TSAN_DIR="$ROOT/build-tsan"   # ThreadSanitizer (clang)
+WIN_DIR="$ROOT/build-win"     # Windows x64 (MinGW-w64), its tests run under wine
+WIN_DEPS="$ROOT/build-win-deps/prefix"  # its static libraries, built once from Debian's sources
 JOBS="$(nproc)"
 
 BUILD_PACKAGES=(
@@ -29,6 +33,12 @@ CHECK_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The check that runs the module in Ardour (headless, dummy audio backend).
 HOST_PACKAGES=(ardour python3-soundfile)
+
+# The Windows cross-build, its libraries from Debian's sources and wine.
+WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+    dpkg-dev make xz-utils
+    wine wine64 xvfb xauth)
 
 DEMO_PACKAGES=(hydrogen-drumkits python3-numpy python3-soundfile python3-matplotlib)
 
@@ -119,11 +129,30 @@ run_fuzzers() {
     done
 }
 
+# The Windows x64 cross-build, with the libraries that Debian has no MinGW
+# build of made from its own sources (scripts/windows_deps.sh).
+configure_windows() {
+    "$ROOT/scripts/windows_deps.sh" "$WIN_DEPS" "$ROOT/cmake/WindowsX64Toolchain.cmake" "$JOBS"
+    configure "$WIN_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/WindowsX64Toolchain.cmake" \
+        -DQUELFA_WINDOWS_DEPS="$WIN_DEPS" "$@"
+}
+
+# The Windows tests under wine, in a wine prefix that belongs to this run, and
+# the Windows module's output against the Linux module's.
+run_windows_suite() {
+    rm -rf "$WIN_DIR"
+    configure_windows -DQUELFA_LINUX_BUILD="$BUILD_DIR"
+    cmake --build "$WIN_DIR" -j "$JOBS"
+    xvfb-run -a "$ROOT/scripts/wine_session.sh" "$WIN_DIR/wine" \
+        ctest --test-dir "$WIN_DIR" --output-on-failure -j "$JOBS"
+}
+
 cmd_test() {
-    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${HOST_PACKAGES[@]}"
+    ensure_packages "${BUILD_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${HOST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     rm -rf "$BUILD_DIR" "$ASAN_DIR" "$TSAN_DIR"
     build "$BUILD_DIR"
     xvfb-run -a ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    run_windows_suite
     run_asan_suite
     run_tsan_suite
     run_fuzzers 60
@@ -137,6 +166,15 @@ cmd_fuzz() {
     cmake --build "$ASAN_DIR" -j "$JOBS" --target quelfa-fuzz-seeds \
         "${FUZZ_TARGETS[@]/#/quelfa-fuzz-}"
     run_fuzzers "$seconds"
+}
+
+cmd_windows() {
+    ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    configure_windows
+    cmake --build "$WIN_DIR" -j "$JOBS" --target Quelfa_VST3 quelfa-render
+    echo
+    echo "Windows module: $WIN_DIR/processor/Quelfa_artefacts/Release/VST3/Quelfa.vst3"
+    echo "Render tool:    $WIN_DIR/tools/render/quelfa-render.exe"
 }
 
 # Debian's python3 has the Debian packages the demo scripts use.
@@ -199,13 +237,14 @@ cmd_quality() {
 }
 
 usage() {
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-0}"
 }
 
 case "${1:-}" in
     test) shift; cmd_test "$@" ;;
     fuzz) shift; cmd_fuzz "$@" ;;
+    windows) shift; cmd_windows "$@" ;;
     demo) shift; cmd_demo "$@" ;;
     screenshots) shift; cmd_screenshots "$@" ;;
     train) shift; cmd_train "$@" ;;

@@ -43,10 +43,27 @@ foreach(module IN LISTS QUELFA_JUCE_MODULES)
 endforeach()
 
 find_library(QUELFA_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+find_path(QUELFA_FFTW3_INCLUDE_DIR fftw3.h REQUIRED)
 
 target_link_libraries(quelfa_juce
     PRIVATE juce::juce_recommended_config_flags
-    PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS ${QUELFA_FFTW3F_STATIC})
+    PUBLIC ${QUELFA_FFTW3F_STATIC})
+target_include_directories(quelfa_juce SYSTEM PUBLIC ${QUELFA_FFTW3_INCLUDE_DIR})
+
+# Debian's JUCE leaves out its bundled image libraries: on Linux the system's,
+# on Windows static builds of Debian's sources (scripts/windows_deps.sh) and
+# Debian's MinGW zlib.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(quelfa_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+else()
+    set(ZLIB_USE_STATIC_LIBS ON)
+    find_package(ZLIB REQUIRED)
+    find_library(QUELFA_PNG_STATIC NAMES libpng16.a REQUIRED)
+    find_library(QUELFA_JPEG_STATIC NAMES libjpeg.a REQUIRED)
+    find_path(QUELFA_IMAGE_INCLUDE_DIR png.h REQUIRED)
+    target_include_directories(quelfa_juce SYSTEM PUBLIC ${QUELFA_IMAGE_INCLUDE_DIR})
+    target_link_libraries(quelfa_juce PUBLIC ${QUELFA_PNG_STATIC} ${QUELFA_JPEG_STATIC} ZLIB::ZLIB)
+endif()
 
 target_compile_definitions(quelfa_juce PUBLIC ${QUELFA_JUCE_DEFINITIONS})
 

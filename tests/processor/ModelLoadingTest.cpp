@@ -1,5 +1,6 @@
 #include "ModelBlobWriter.h"
 #include "ModelLoading.h"
+#include "PlatformFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,18 @@ TEST (ModelLoading, NothingFoundLeavesEveryModelUnloaded)
 TEST (ModelLoading, SearchFoldersLieUnderTheUserAndSharedDataFolders)
 {
     const auto folders = modelSearchFolders();
+   #if JUCE_WINDOWS
+    // This test process's own folders; SystemFolders checks the shell's under wine.
+    const auto userData = PlatformFolders::roamingAppData();
+    const auto shared = PlatformFolders::commonAppData();
+    const auto documents = PlatformFolders::documents();
+    const auto privateRoot = juce::File::getSpecialLocation (juce::File::tempDirectory);
+   #else
     const auto userData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     const auto shared = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto privateRoot = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+   #endif
 
     ASSERT_EQ (folders.size(), 5);
     EXPECT_EQ (folders[0], userData.getChildFile ("Application Support/Quelfa"));
@@ -152,8 +162,8 @@ TEST (ModelLoading, SearchFoldersLieUnderTheUserAndSharedDataFolders)
     EXPECT_EQ (folders[3], shared.getChildFile ("Quelfa"));
     EXPECT_EQ (folders[4], documents.getChildFile ("Quelfa"));
 
-    // The test run's private HOME, never a real user's folder.
-    EXPECT_TRUE (userData.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+    // The test run's private folders, never a real user's.
+    EXPECT_TRUE (userData.isAChildOf (privateRoot));
 }
 
 TEST (ModelLoading, CandidateNamesPerDrum)

@@ -1,9 +1,14 @@
+#include "PlatformFolders.h"
 #include "ProcessorSnapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
 
 namespace
 {
@@ -84,11 +89,16 @@ TEST_F (Presets, LiveInTheUserDataFolderWhichIsCreatedWhenMissing)
 {
     folder.deleteRecursively();
 
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto expected = home.getChildFile (".config/Kestrelune/Quelfa/Presets");
+   #if JUCE_WINDOWS
+    // This test process's own roaming folder; SystemFolders checks the shell's under wine.
+    const auto userData = PlatformFolders::roamingAppData();
+   #else
+    const auto userData = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+   #endif
+    const auto expected = userData.getChildFile ("Kestrelune/Quelfa/Presets");
     EXPECT_EQ (processor.getPresetFolder(), expected);
     EXPECT_TRUE (expected.isDirectory());
-    EXPECT_TRUE (home.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory))) << home.getFullPathName();
+    EXPECT_TRUE (userData.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory))) << userData.getFullPathName();
 }
 
 TEST_F (Presets, TheFileIsWrittenByteForByteInTheSharedFormat)
@@ -173,9 +183,20 @@ TEST_F (Presets, SavingUnderAnExistingNameReplacesThatPreset)
 
 TEST_F (Presets, AFailedWriteReturnsFalseAndKeepsTheName)
 {
-    // A folder that is not empty stands where the file would go.
-    ASSERT_TRUE (folder.getChildFile ("Blocked.quelfa").getChildFile ("inside").create());
+    // A file stands where the preset folder should be.
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.create());
+    EXPECT_FALSE (processor.savePreset ("Blocked"));
+    EXPECT_EQ (processor.currentPresetName, "Default");
+    ASSERT_TRUE (folder.deleteFile() && folder.createDirectory());
 
+    // A folder that is not empty stands where the file would go. wine's
+    // ReplaceFileW reports success here, where Windows' fails.
+   #if JUCE_WINDOWS
+    if (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr)
+        return;
+   #endif
+    ASSERT_TRUE (folder.getChildFile ("Blocked.quelfa").getChildFile ("inside").create());
     EXPECT_FALSE (processor.savePreset ("Blocked"));
     EXPECT_EQ (processor.currentPresetName, "Default");
 }

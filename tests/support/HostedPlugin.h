@@ -7,7 +7,16 @@
 /** The built Quelfa.vst3, loaded through JUCE's VST3 hosting as a DAW would. */
 struct HostedPlugin
 {
-    static juce::File moduleFile() { return juce::File (QUELFA_VST3_PATH); }
+    /** JUCE 7.0.5 hosts a Windows bundle only through the DLL inside it. */
+    static juce::File moduleFile()
+    {
+        const juce::File bundle (QUELFA_VST3_PATH);
+       #if JUCE_WINDOWS
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #else
+        return bundle;
+       #endif
+    }
 
     static std::unique_ptr<juce::PluginDescription> describe()
     {

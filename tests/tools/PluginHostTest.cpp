@@ -182,3 +182,26 @@ TEST (PluginHost, TheModuleRunsItsFourEmbeddedModels)
         EXPECT_GT (difference (hosted, renderInProcess (false)), 1.0e-3f) << "source " << source;
     }
 }
+
+TEST (PluginHost, TakesTheBundlePathAndHostsTheFileThatJuceLoads)
+{
+    const juce::File bundle (QUELFA_VST3_PATH);
+    const auto inside = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+
+   #if JUCE_WINDOWS
+    EXPECT_EQ (quelfa::render::moduleBinary (bundle), inside);
+    EXPECT_EQ (quelfa::render::moduleBinary (inside), inside);
+   #else
+    EXPECT_EQ (quelfa::render::moduleBinary (bundle), bundle);
+   #endif
+
+    // A bundle without its Windows file is left as it is and fails to load with the reason.
+    const auto empty = juce::File::createTempFile ("Empty.vst3");
+    ASSERT_TRUE (empty.getChildFile ("Contents").getChildFile ("x86_64-win").createDirectory());
+    EXPECT_EQ (quelfa::render::moduleBinary (empty), empty);
+
+    juce::String error;
+    EXPECT_EQ (quelfa::render::loadPlugin (empty, 48000.0, 512, error), nullptr);
+    EXPECT_TRUE (error.contains ("not a VST3 module")) << error;
+    empty.deleteRecursively();
+}

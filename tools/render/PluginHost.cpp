@@ -103,6 +103,19 @@ juce::AudioChannelSet channelSet (int channels)
 }
 } // namespace
 
+juce::File moduleBinary (const juce::File& module)
+{
+   #if JUCE_WINDOWS
+    // JUCE 7.0.5 loads the path it is given as a DLL and does not look inside a bundle.
+    const auto inside = module.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (module.getFileName());
+
+    if (module.isDirectory() && inside.existsAsFile())
+        return inside;
+   #endif
+
+    return module;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& module, double sampleRate,
                                                        int blockSize, juce::String& error)
 {
@@ -116,7 +129,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& module,
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, path);
+    format.findAllTypesForFile (types, moduleBinary (module).getFullPathName());
 
     if (types.isEmpty())
     {

@@ -9,6 +9,10 @@
     reasons. Call on the message thread. */
 namespace quelfa::render
 {
+/** The file that JUCE's hosting loads for a module path: on Windows a bundle's
+    inner DLL, anything else as it is. */
+juce::File moduleBinary (const juce::File& module);
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& module, double sampleRate,
                                                        int blockSize, juce::String& error);
 
