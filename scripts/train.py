@@ -40,10 +40,12 @@ WARMUP = 100
 SEED = 7
 AMOUNTS = (1.0, 0.5)             # De-Bleed settings the loss judges the mask at
 OVERCUT_COST = 4.0               # taking too much away, against leaving bleed in
-# Taking too much away in the frames that hear a hit's start (ghost notes
-# included) costs this much more again: that is where a lost or dulled hit is
-# heard, and where the quality figures measure it.
-HIT_OVERCUT = 2.0
+# Taking too much away in the frames that hear a hit's start costs this much
+# more again where hits are at risk: the snares' ghost notes, rolls and soft
+# bottom-mic hits under loud hi-hats. That is where a lost or dulled hit is
+# heard, and where the quality figures measure it. The kick and toms lose no
+# hits to the mask, and the weighting only cost them reduction between hits.
+HIT_OVERCUT = {"kick": 0.0, "snaretop": 2.0, "snarebottom": 2.0, "toms": 0.0}
 FIXTURE_DRUM = "snaretop"
 FIXTURE_FRAMES = 40
 
@@ -77,7 +79,7 @@ def band_constants(drum, srs):
     return active, fade, rel
 
 
-def composed_loss(torch, g, target, weight, active, fade, rel, hit):
+def composed_loss(torch, g, target, weight, active, fade, rel, hit, hit_overcut):
     """Error of the gain the plug-in would apply, in log terms, at each
     De-Bleed setting: faded above 10 kHz, smoothed with instant rise and the
     10 ms release, raised to the amount and floored at -14 dB. Taking too
@@ -94,7 +96,7 @@ def composed_loss(torch, g, target, weight, active, fade, rel, hit):
         steps.append(sm)
     sm = torch.stack(steps, 1).clamp_min(1e-6)
     w = weight * active[:, None, :]
-    overcut = (OVERCUT_COST * (1.0 + HIT_OVERCUT * hit.float()))[:, :, None]
+    overcut = (OVERCUT_COST * (1.0 + hit_overcut * hit.float()))[:, :, None]
     total = 0.0
     for a in AMOUNTS:
         applied = torch.log(torch.clamp(sm ** a, min=floor))
@@ -127,7 +129,7 @@ def evaluate_loss(torch, model, sets, drum):
         weight = sets["weight"] * (~sets["protected"])[:, :, None]
         return float(composed_loss(torch, g, torch.from_numpy(sets["target"]), torch.from_numpy(weight),
                                    torch.from_numpy(active), torch.from_numpy(fade), torch.from_numpy(rel),
-                                   torch.from_numpy(sets["hit"])))
+                                   torch.from_numpy(sets["hit"]), HIT_OVERCUT[drum]))
 
 
 def train_one(drum, steps, threads, data_dir, models_dir):
@@ -160,7 +162,7 @@ def train_one(drum, steps, threads, data_dir, models_dir):
         g, _ = model(torch.from_numpy(tr["feats"][sl]))
         loss = composed_loss(torch, g, torch.from_numpy(tr["target"][sl]), torch.from_numpy(weight_all[sl]),
                              torch.from_numpy(active[idx]), torch.from_numpy(fade[idx]), torch.from_numpy(rel[idx]),
-                             torch.from_numpy(tr["hit"][sl]))
+                             torch.from_numpy(tr["hit"][sl]), HIT_OVERCUT[drum])
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
