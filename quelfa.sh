@@ -213,17 +213,18 @@ cmd_screenshots() {
 cmd_train() {
     # OpenBLAS only for speed: the reference BLAS makes training several times slower.
     local packages=(python3-torch python3-numpy python3-soundfile python3-scipy
-                    hydrogen-drumkits fluid-soundfont-gm libopenblas0-pthread)
+                    hydrogen-drumkits fluid-soundfont-gm musescore-general-soundfont-lossless
+                    timgm6mb-soundfont freepats libopenblas0-pthread)
     ensure_packages "${packages[@]}"
     # Debian's interpreter: the packages above install into it, not into any other python3 on PATH.
     /usr/bin/python3 "$ROOT/scripts/train.py" "$@"
     /usr/bin/python3 "$ROOT/scripts/check_models.py"
 }
 
-# Renders validation mixtures through the module with and without its models
+# Renders reporting mixtures through the module with and without its models
 # and prints the quality table; extra arguments go to bench/quality/quality.py.
 cmd_quality() {
-    ensure_packages "${BUILD_PACKAGES[@]}" python3-numpy python3-soundfile python3-scipy hydrogen-drumkits
+    ensure_packages "${BUILD_PACKAGES[@]}" python3-numpy python3-soundfile python3-scipy hydrogen-drumkits freepats
     configure "$BUILD_DIR"
     cmake --build "$BUILD_DIR" -j "$JOBS" --target quelfa-render Quelfa_VST3
     # The band expander alone: the same module built without its networks.

@@ -1,7 +1,7 @@
 """Training and checkpoint-selection sets: per track, the network's input features
 (computed as the plug-in computes them from the mixture), the ideal band
-gains, loss weights and the frames that onset protection bypasses.
-Cached under data/sets/. numpy only."""
+gains, loss weights, the frames that onset protection bypasses and the
+frames that hear a hit's first HIT_SECONDS. Cached under data/sets/. numpy only."""
 import os
 from multiprocessing import Pool
 
@@ -12,7 +12,8 @@ import features as F
 import mixtures as M
 
 TRACK_SECONDS = 16.0
-COUNTS = {"train": 320, "select": 24}
+COUNTS = {"train": 480, "select": 48}
+HIT_SECONDS = 0.08
 FRAMES = int(TRACK_SECONDS * 48000) // F.HOP
 
 _lib = None
@@ -49,12 +50,17 @@ def track_arrays(drum, split, index):
     protected = C.onset_protection(mag, drum, sr)
     n = len(feats)
     out = dict(feats=np.zeros((FRAMES, F.NUM_BANDS), np.float32), target=np.ones((FRAMES, F.NUM_BANDS), np.float32),
-               weight=np.zeros((FRAMES, F.NUM_BANDS), np.float32), protected=np.zeros(FRAMES, bool))
+               weight=np.zeros((FRAMES, F.NUM_BANDS), np.float32), protected=np.zeros(FRAMES, bool),
+               hit=np.zeros(FRAMES, bool))
     m = min(n, FRAMES)
     out["feats"][:m] = feats[:m]
     out["target"][:m] = target[:m]
     out["weight"][:m] = weight[:m]
     out["protected"][:m] = protected[:m]
+    hit = np.zeros(n, bool)
+    for pos, _ in tr["hits"]:
+        hit |= F.frames_holding(pos, pos + int(HIT_SECONDS * sr), n)
+    out["hit"][:m] = hit[:m]
     out["sr"] = sr
     out["frames"] = m
     return out
@@ -71,7 +77,7 @@ def build(drum, split, data_dir, workers=6):
     jobs = [(drum, split, i) for i in range(COUNTS[split])]
     with Pool(workers, initializer=_init, initargs=(os.path.join(data_dir, "samples"),)) as pool:
         tracks = pool.map(_job, jobs, chunksize=4)
-    out = {k: np.stack([t[k] for t in tracks]) for k in ("feats", "target", "weight", "protected")}
+    out = {k: np.stack([t[k] for t in tracks]) for k in ("feats", "target", "weight", "protected", "hit")}
     out["sr"] = np.array([t["sr"] for t in tracks], np.int32)
     out["frames"] = np.array([t["frames"] for t in tracks], np.int32)
     os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -90,6 +90,12 @@ def frames(x):
     return padded[idx]
 
 
+def frames_holding(first, last, count):
+    """Which of count frames hold any of the samples first..last."""
+    j = np.arange(count)
+    return ((j + 1) * HOP - 1 >= first) & ((j + 1) * HOP - FFT_SIZE <= last)
+
+
 def stft(x):
     """Complex spectra (frames x 513) of the windowed frames, unnormalised."""
     return np.fft.rfft(frames(x) * window()[None, :], axis=1)

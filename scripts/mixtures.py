@@ -23,8 +23,12 @@ SPLITS = {"train": 0, "report": 1, "select": 2}
 SEED = 20240611
 
 # Cymbal bus peak against the target drum's peak, dB. The kick mic sits inside
-# the shell and hears the least; the snare top mic points at the hi-hat.
-BLEED_DB = {"kick": (-32, -12), "snaretop": (-28, -6), "snarebottom": (-32, -10), "toms": (-30, -8)}
+# the shell and hears the least; the snare top mic points at the hi-hat, which
+# can peak as high as the snare itself.
+BLEED_DB = {"kick": (-32, -12), "snaretop": (-28, 0), "snarebottom": (-32, -10), "toms": (-30, -8)}
+# Retuning of the drum's samples: the snares get the widest spread (tunings,
+# head tensions; the snare bottom has only made-up recordings).
+DRUM_PITCH = {"kick": (0.94, 1.06), "snaretop": (0.86, 1.16), "snarebottom": (0.86, 1.16), "toms": (0.94, 1.06)}
 # Darkening of the bleed on its way to the mic (first-order low-pass, Hz).
 BLEED_LOWPASS = {"kick": (3000, 10000), "snaretop": (6000, 18000), "snarebottom": (5000, 14000), "toms": (6000, 18000)}
 OTHER_DRUMS = {"kick": ("snare",), "snaretop": ("kick", "tom"), "snarebottom": ("kick",), "toms": ("snare", "kick")}
@@ -113,14 +117,10 @@ def _room_ir(rng, sr, rt60, predelay_ms):
     return np.concatenate([np.zeros(int(sr * predelay_ms / 1000)), ir])
 
 
-def snare_bottom(x, sr, rng):
-    """A snare-bottom mic made from a snare-top sample: the polarity flips
-    (the mic faces the other way), the shell's low end is thinned out, the top
-    is brighter, and the wires' buzz is added as band-passed noise that
-    follows the hit's high-frequency envelope with a longer release."""
-    x = x.astype(np.float64)
-    thin = _highpass(x, rng.uniform(150, 450), sr)
-    bright = thin + (_db(rng.uniform(2, 9)) - 1.0) * _highpass(thin, rng.uniform(2500, 4000), sr, order=1)
+def wire_buzz(x, sr, rng, level_db):
+    """Snare wires: band-passed noise that follows the hit's high-frequency
+    envelope with a longer release, level_db under the hit's energy."""
+    x = np.asarray(x, np.float64)
     hf = np.abs(_highpass(x, 2000, sr))
     release = np.exp(-1.0 / (sr * rng.uniform(0.06, 0.15)))
     env = np.empty_like(hf)
@@ -128,9 +128,22 @@ def snare_bottom(x, sr, rng):
     for i, v in enumerate(hf):                   # instant attack, slow release
         acc = v if v > acc else v * (1 - release) + acc * release
         env[i] = acc
-    buzz = _bandpass(rng.standard_normal(len(x)), 1800, rng.uniform(8000, 12000), sr) * env
-    buzz *= _db(rng.uniform(-14, -2)) * np.sqrt(np.sum(bright ** 2) / (np.sum(buzz ** 2) + 1e-12))
-    return (-(bright + buzz)).astype(np.float32)
+    buzz = _bandpass(rng.standard_normal(len(x)), rng.uniform(1500, 2500), rng.uniform(8000, 12000), sr) * env
+    return buzz * _db(level_db) * np.sqrt(np.sum(x ** 2) / (np.sum(buzz ** 2) + 1e-12))
+
+
+def snare_bottom(x, sr, rng, synthetic_buzz=True):
+    """A snare-bottom mic made from a snare-top sample: the polarity flips
+    (the mic faces the other way), the shell's low end is thinned out, the top
+    (where the recording's own wires are) is brighter, and more wire buzz is
+    added, from hardly any to nearly the hit's own level, so that the network
+    learns the real wires of a bottom mic as drum and not only the noise made
+    up here. Without synthetic_buzz only the recording's own wires are heard."""
+    x = x.astype(np.float64)
+    thin = _highpass(x, rng.uniform(150, 450), sr)
+    bright = thin + (_db(rng.uniform(2, 12)) - 1.0) * _highpass(thin, rng.uniform(2500, 4000), sr, order=1)
+    buzz = wire_buzz(x, sr, rng, rng.uniform(-30, -2)) * np.sqrt(np.sum(bright ** 2) / (np.sum(x ** 2) + 1e-12))
+    return (-(bright + buzz) if synthetic_buzz else -bright).astype(np.float32)
 
 
 def _pick_layer(rng, samples, vel):
@@ -150,6 +163,7 @@ def _drum_part(rng, drum, n_steps, bars_silent):
     ev = []
     density = rng.uniform(0.5, 1.5)
     ghost_rate = rng.uniform(0.1, 0.35) if drum in ("snaretop", "snarebottom") else 0.0
+    roll_rate = rng.uniform(0.0, 0.04) if drum in ("snaretop", "snarebottom") else 0.0
     n_toms = 3
     for step in range(n_steps):
         bar, pos = divmod(step, 16)
@@ -162,6 +176,11 @@ def _drum_part(rng, drum, n_steps, bars_silent):
         elif drum in ("snaretop", "snarebottom"):
             if pos in (4, 12) and rng.random() < 0.95:
                 ev.append((step, rng.uniform(0.7, 1.0), 0))
+            elif pos < 12 and rng.random() < roll_rate:
+                # A roll or drag: soft 32nd notes rising towards a stroke.
+                n = int(rng.integers(3, 9))
+                v0, v1 = rng.uniform(0.06, 0.2), rng.uniform(0.2, 0.5)
+                ev += [(step + k / 2, v0 + (v1 - v0) * k / n, 0) for k in range(n)]
             elif rng.random() < ghost_rate:
                 ev.append((step, rng.uniform(0.08, 0.3), 0))          # ghost note
             elif rng.random() < 0.02:
@@ -176,12 +195,18 @@ def _drum_part(rng, drum, n_steps, bars_silent):
 
 
 def _cymbal_part(rng, n_steps, have):
-    """(step, velocity, class, choke) events of the cymbals and hi-hats."""
+    """(step, velocity, class, chokes) events of the cymbals and hi-hats; a
+    hi-hat stroke that chokes cuts whatever the hat was still ringing.
+    Styles: closed hats in 8ths or 16ths with some open ones; open hats in
+    8ths, washing through everything; a ride or a crash played in time;
+    sparse (pedal and crashes)."""
     ev = []
-    style = rng.choice(["hats8", "hats16", "ride", "sparse"], p=[0.35, 0.25, 0.3, 0.1])
-    if style == "ride" and "ride" not in have:
+    style = rng.choice(["hats8", "hats16", "open", "ride", "crash", "sparse"], p=[0.28, 0.2, 0.12, 0.22, 0.1, 0.08])
+    if style in ("ride", "crash") and style not in have:
         style = "hats8"
-    open_rate = rng.uniform(0.0, 0.25)
+    if style == "open" and "hh_open" not in have:
+        style = "hats16"
+    open_rate = rng.uniform(0.0, 0.4)
     crash_every = int(rng.choice([2, 4, 8]))
     for step in range(n_steps):
         bar, pos = divmod(step, 16)
@@ -189,17 +214,20 @@ def _cymbal_part(rng, n_steps, have):
             on = (pos % 2 == 0) or style == "hats16"
             if on:
                 accent = 1.0 if pos % 4 == 0 else rng.uniform(0.6, 0.9)
-                if "hh_open" in have and pos % 4 == 2 and rng.random() < open_rate:
+                if "hh_open" in have and pos % 2 == 0 and rng.random() < open_rate * (1.5 if pos % 4 == 2 else 0.5):
                     ev.append((step, accent * rng.uniform(0.7, 1.0), "hh_open", True))
                 else:
-                    ev.append((step, accent * rng.uniform(0.6, 1.0), "hh_closed", False))
-        elif style == "ride":
-            if pos % 4 == 0 or (pos % 4 == 3 and rng.random() < 0.5) or rng.random() < 0.05:
-                ev.append((step, rng.uniform(0.5, 1.0), "ride", False))
+                    ev.append((step, accent * rng.uniform(0.6, 1.0), "hh_closed", True))
+        elif style == "open":
+            if pos % 2 == 0:
+                ev.append((step, rng.uniform(0.5, 1.0) * (1.0 if pos % 4 == 0 else 0.8), "hh_open", False))
+        elif style in ("ride", "crash"):
+            if pos % 4 == 0 or (pos % 4 == 2 and rng.random() < 0.6) or rng.random() < 0.05:
+                ev.append((step, rng.uniform(0.5, 1.0), style, False))
             if pos in (4, 12) and "hh_pedal" in have and rng.random() < 0.8:
-                ev.append((step, rng.uniform(0.5, 1.0), "hh_pedal", False))
+                ev.append((step, rng.uniform(0.5, 1.0), "hh_pedal", True))
         elif style == "sparse" and "hh_pedal" in have and pos in (4, 12) and rng.random() < 0.5:
-            ev.append((step, rng.uniform(0.5, 1.0), "hh_pedal", False))
+            ev.append((step, rng.uniform(0.5, 1.0), "hh_pedal", True))
         if pos == 0 and bar % crash_every == 0 and "crash" in have and rng.random() < 0.8:
             ev.append((step, rng.uniform(0.6, 1.0), "crash", False))
         elif rng.random() < 0.01:
@@ -209,7 +237,9 @@ def _cymbal_part(rng, n_steps, have):
     return ev, style
 
 
-def make_track(lib, drum, split, index, seconds=16.0):
+def make_track(lib, drum, split, index, seconds=16.0, synthetic_buzz=True):
+    """One track; synthetic_buzz=False leaves the snare bottom with its
+    recording's own wires only (the same track otherwise)."""
     rng = np.random.default_rng([SEED, DRUMS.index(drum), SPLITS[split], index])
     sr = 44100 if rng.random() < 0.2 else 48000
     n = int(seconds * sr)
@@ -222,8 +252,10 @@ def make_track(lib, drum, split, index, seconds=16.0):
     cym_kits = [k for k in lib.kits_with(split, "hh_closed")]
     cym_kit = kit if (kit in cym_kits and rng.random() < 0.7) else cym_kits[rng.integers(len(cym_kits))]
     cymbals = {c: lib.kits[cym_kit][c] for c in kits.CYMBAL_CLASSES if lib.kits[cym_kit].get(c)}
-    for c in ("ride", "crash"):                  # a groove needs them even if this kit lacks them
-        if c not in cymbals:
+    # Drummers mix cymbals of different makes; and a groove needs a ride and a
+    # crash even if this kit lacks them.
+    for c in ("ride", "crash", "china", "splash"):
+        if c not in cymbals and c in ("ride", "crash") or rng.random() < 0.3:
             donors = lib.kits_with(split, c)
             if donors:
                 cymbals[c] = lib.kits[donors[rng.integers(len(donors))]][c]
@@ -251,9 +283,10 @@ def make_track(lib, drum, split, index, seconds=16.0):
         groups = [[s for s in pool if s.name.rsplit("/", 1)[0] == nm]]
     # Each track tunes its kit a little differently, so that the network
     # learns drums and cymbals as kinds, not as the few recordings it has.
-    # The snare bottom has only made-up recordings; it gets the widest spread.
-    drum_pitch = rng.uniform(0.88, 1.12) if drum == "snarebottom" else rng.uniform(0.94, 1.06)
+    drum_pitch = rng.uniform(*DRUM_PITCH[drum])
     cym_pitch = rng.uniform(0.92, 1.08)
+    # Half the snare tops have looser or more sensitive wires than recorded.
+    wires_db = rng.uniform(-26, -10) if drum == "snaretop" and rng.random() < 0.5 else None
     pitched = {}
 
     def audio(s, ratio):
@@ -261,7 +294,7 @@ def make_track(lib, drum, split, index, seconds=16.0):
             pitched[s.name] = _repitch(s.audio[sr], ratio)
         return pitched[s.name]
 
-    bottom_cache = {}
+    made = {}
     target = np.zeros(n, np.float64)
     hits = []
     for step, vel, voice in _drum_part(rng, drum, n_steps, bars_silent):
@@ -269,9 +302,13 @@ def make_track(lib, drum, split, index, seconds=16.0):
         s = _pick_layer(rng, g, vel)
         x = audio(s, drum_pitch)
         if drum == "snarebottom":
-            if s.name not in bottom_cache:
-                bottom_cache[s.name] = snare_bottom(x, sr, rng)
-            x = bottom_cache[s.name]
+            if s.name not in made:
+                made[s.name] = snare_bottom(x, sr, rng, synthetic_buzz)
+            x = made[s.name]
+        elif wires_db is not None:
+            if s.name not in made:
+                made[s.name] = (x + wire_buzz(x, sr, rng, wires_db)).astype(np.float32)
+            x = made[s.name]
         pos = t_of(step)
         _place(target, x, pos, vel ** 1.5)
         hits.append((pos, vel))
@@ -308,11 +345,11 @@ def make_track(lib, drum, split, index, seconds=16.0):
     class_gain = {c: _db(rng.uniform(-3, 3)) for c in cymbals}
     class_gain["crash"] = class_gain.get("crash", 1.0) * _db(rng.uniform(0, 4))
     events, style = _cymbal_part(rng, n_steps, set(cymbals))
-    for step, vel, c, _ in sorted(events, key=lambda e: e[0]):
+    for step, vel, c, chokes in sorted(events, key=lambda e: e[0]):
         s = _pick_layer(rng, cymbals[c], vel)
         pos = t_of(step)
         if c.startswith("hh"):
-            if 0 <= pos < n:
+            if chokes and 0 <= pos < n:
                 fade = min(int(0.01 * sr), n - pos)
                 hats[pos:pos + fade] *= np.linspace(1, 0, fade)
                 hats[pos + fade:] = 0.0

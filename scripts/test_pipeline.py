@@ -16,6 +16,7 @@ import blob       # noqa: E402
 import compose    # noqa: E402
 import duplicates  # noqa: E402
 import features   # noqa: E402
+import gus        # noqa: E402
 
 
 def distinct_arrays():
@@ -97,6 +98,14 @@ class Framing(unittest.TestCase):
         np.testing.assert_array_equal(fr[0, 768:], x[:256])
         np.testing.assert_array_equal(fr[1, 512:], x[:512])
 
+    def test_frames_holding_a_stretch_are_the_frames_that_see_it(self):
+        n = 5000
+        for first, last in ((0, 0), (255, 256), (767, 767), (768, 1023), (1500, 4000), (4990, 6000)):
+            x = np.zeros(n, np.float32)
+            x[first:last + 1] = 1.0
+            want = np.any(features.frames(x) != 0, axis=1)
+            np.testing.assert_array_equal(features.frames_holding(first, last, len(want)), want, str((first, last)))
+
     def test_unity_mask_resynthesises_the_input(self):
         x = np.random.default_rng(2).standard_normal(24000).astype(np.float32)
         y = compose.apply_mask(x, np.ones((features.frame_count(len(x)), 513), np.float32))
@@ -137,6 +146,61 @@ class SharedRecordings(unittest.TestCase):
                 "two": [("two/snare", c), ("two/hat", a.copy())],
                 "three": [("three/snare", b + np.float32(1e-6))]}
         self.assertEqual(duplicates.shared(kits), [("one", "one/hat", "two", "two/hat")])
+
+    def test_a_copy_stored_otherwise_is_found_and_a_like_sound_is_not(self):
+        rng = np.random.default_rng(5)
+        envelope = np.exp(-np.arange(20000) / 3000.0)
+        hit, other = (rng.standard_normal(20000) * envelope for _ in range(2))
+        # Quieter, re-trimmed by a few samples and stored in 16 bits.
+        copy = np.round(0.3 * np.concatenate([np.zeros(7), hit])[:20000] * 32767) / 32767
+        found = duplicates.copies([other, copy, hit[::-1].copy()], [hit])
+        self.assertEqual(found, [(1, 0)])
+
+
+def patch(waves):
+    """A GUS patch holding one layer of (name, modes, rate, root mHz, raw bytes) waves."""
+    head = b"GF1PATCH110\0ID#000002\0".ljust(gus.HEADER_BYTES, b"\0")
+    inst = bytes(gus.INSTRUMENT_BYTES)
+    layer = bytearray(gus.LAYER_BYTES)
+    layer[6] = len(waves)
+    body = b""
+    for name, modes, rate, root, raw in waves:
+        h = bytearray(gus.WAVE_BYTES)
+        h[:7] = name.ljust(7, b"\0")
+        struct.pack_into("<IIIHIII", h, 8, len(raw), 0, 0, rate, 0, 0, root)
+        h[55] = modes
+        body += bytes(h) + raw
+    return head + inst + bytes(layer) + body
+
+
+class GusPatch(unittest.TestCase):
+    def test_waves_decode_in_each_sample_format(self):
+        cases = [  # modes, raw bytes, expected floats
+            (gus.MODE_16BIT, struct.pack("<3h", -32768, 0, 16384), [-1.0, 0.0, 0.5]),
+            (gus.MODE_16BIT | gus.MODE_UNSIGNED, struct.pack("<3H", 0, 32768, 49152), [-1.0, 0.0, 0.5]),
+            (0, struct.pack("<3b", -128, 0, 64), [-1.0, 0.0, 0.5]),
+            (gus.MODE_UNSIGNED, bytes([0, 128, 192]), [-1.0, 0.0, 0.5]),
+        ]
+        waves = [(b"w%d" % i, modes, 22050 + i, 261626, raw) for i, (modes, raw, _) in enumerate(cases)]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.pat")
+            with open(path, "wb") as f:
+                f.write(patch(waves))
+            read = gus.read(path)
+        self.assertEqual([w.name for w in read], ["w0", "w1", "w2", "w3"])
+        for i, (w, (_, _, want)) in enumerate(zip(read, cases)):
+            self.assertEqual(w.sample_rate, 22050 + i)
+            self.assertAlmostEqual(w.root_hz, 261.626)
+            np.testing.assert_array_equal(w.audio, np.float32(want))
+
+    def test_a_wave_that_runs_past_the_end_is_refused(self):
+        data = patch([(b"cut", gus.MODE_16BIT, 44100, 0, bytes(100))])[:-2]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "p.pat")
+            with open(path, "wb") as f:
+                f.write(data)
+            with self.assertRaises(ValueError):
+                gus.read(path)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,12 @@ WARMUP = 100
 SEED = 7
 AMOUNTS = (1.0, 0.5)             # De-Bleed settings the loss judges the mask at
 OVERCUT_COST = 4.0               # taking too much away, against leaving bleed in
+# Taking too much away in the frames that hear a hit's start costs this much
+# more again where hits are at risk: the snares' ghost notes, rolls and soft
+# bottom-mic hits under loud hi-hats. That is where a lost or dulled hit is
+# heard, and where the quality figures measure it. The kick and toms lose no
+# hits to the mask, and the weighting only cost them reduction between hits.
+HIT_OVERCUT = {"kick": 0.0, "snaretop": 2.0, "snarebottom": 2.0, "toms": 0.0}
 FIXTURE_DRUM = "snaretop"
 FIXTURE_FRAMES = 40
 
@@ -73,11 +79,12 @@ def band_constants(drum, srs):
     return active, fade, rel
 
 
-def composed_loss(torch, g, target, weight, active, fade, rel):
+def composed_loss(torch, g, target, weight, active, fade, rel, hit, hit_overcut):
     """Error of the gain the plug-in would apply, in log terms, at each
     De-Bleed setting: faded above 10 kHz, smoothed with instant rise and the
     10 ms release, raised to the amount and floored at -14 dB. Taking too
-    much away from the drum costs more than leaving bleed in."""
+    much away from the drum costs more than leaving bleed in, and more again
+    at a hit."""
     floor = float(C.MODEL_FLOOR)
     gf = 1.0 - (1.0 - fade[:, None, :]) * (1.0 - g)
     sm = torch.ones_like(gf[:, 0])
@@ -89,12 +96,13 @@ def composed_loss(torch, g, target, weight, active, fade, rel):
         steps.append(sm)
     sm = torch.stack(steps, 1).clamp_min(1e-6)
     w = weight * active[:, None, :]
+    overcut = (OVERCUT_COST * (1.0 + hit_overcut * hit.float()))[:, :, None]
     total = 0.0
     for a in AMOUNTS:
         applied = torch.log(torch.clamp(sm ** a, min=floor))
         ideal = torch.log(torch.clamp(target.clamp_min(1e-6) ** a, min=floor))
         err = applied - ideal
-        asym = torch.where(err < 0, OVERCUT_COST, 1.0)
+        asym = torch.where(err < 0, overcut, 1.0)
         total = total + (w * asym * err * err).sum() / w.sum().clamp_min(1.0)
     return total
 
@@ -120,7 +128,8 @@ def evaluate_loss(torch, model, sets, drum):
         g, _ = model(feats)
         weight = sets["weight"] * (~sets["protected"])[:, :, None]
         return float(composed_loss(torch, g, torch.from_numpy(sets["target"]), torch.from_numpy(weight),
-                                   torch.from_numpy(active), torch.from_numpy(fade), torch.from_numpy(rel)))
+                                   torch.from_numpy(active), torch.from_numpy(fade), torch.from_numpy(rel),
+                                   torch.from_numpy(sets["hit"]), HIT_OVERCUT[drum]))
 
 
 def train_one(drum, steps, threads, data_dir, models_dir):
@@ -152,7 +161,8 @@ def train_one(drum, steps, threads, data_dir, models_dir):
         sl = (idx[:, None], starts[:, None] + np.arange(SEQ_FRAMES)[None, :])
         g, _ = model(torch.from_numpy(tr["feats"][sl]))
         loss = composed_loss(torch, g, torch.from_numpy(tr["target"][sl]), torch.from_numpy(weight_all[sl]),
-                             torch.from_numpy(active[idx]), torch.from_numpy(fade[idx]), torch.from_numpy(rel[idx]))
+                             torch.from_numpy(active[idx]), torch.from_numpy(fade[idx]), torch.from_numpy(rel[idx]),
+                             torch.from_numpy(tr["hit"][sl]), HIT_OVERCUT[drum])
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -266,7 +276,7 @@ def _train_job(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--drums", default=",".join(M.DRUMS))
-    ap.add_argument("--steps", type=int, default=2400)
+    ap.add_argument("--steps", type=int, default=3000)
     ap.add_argument("--jobs", type=int, default=4, help="drums trained at the same time")
     ap.add_argument("--threads", type=int, default=1, help="torch threads per drum")
     ap.add_argument("--data", default=os.path.join(ROOT, "data"))

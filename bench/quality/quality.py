@@ -4,7 +4,7 @@ module, per drum type, at De-Bleed 50 and 100, against three baselines.
 
     quality.py --render BIN --plugin VST3 --plugin-without-models VST3
                [--tracks N] [--peak-dbfs DB] [--set ID=VALUE ...] [--models DIR]
-               [--jobs J] [--readme]
+               [--jobs J] [--readme] [--out JSON] [--compare JSON]
 
 Processings: the module with its embedded models; the same module built
 without them (the band expander alone); live mode of the module with models
@@ -21,9 +21,12 @@ Tracks are scripts/mixtures.py's reporting tracks from index 1000 on, made
 only from the reporting kits, which neither training nor the choice of the
 exported checkpoint ever sees (scripts/kits.py), each scaled so that its input peaks at --peak-dbfs (the gate's
 threshold is absolute, so the level matters). Metric definitions are in
-metrics.py, the tables and goals in summary.py. The figures per track go to
-data/runs/quality_bench.json; --readme writes the tables into
-resources/models/README.md.
+metrics.py, the tables and goals in summary.py (the goals are checked at
+the default settings and with reduction=0 punch=0, the spectral stage alone).
+The figures per track go to data/runs/quality_bench.json (or --out);
+--readme writes the tables into resources/models/README.md; --compare puts
+the model's figures beside those of an earlier run (other models, same
+tracks and settings) and lists where they are worse by more than 0.5 dB.
 """
 import argparse
 import json
@@ -127,13 +130,17 @@ def main():
     ap.add_argument("--plugin", required=True)
     ap.add_argument("--plugin-without-models", required=True)
     ap.add_argument("--drums", default=",".join(M.DRUMS))
-    ap.add_argument("--tracks", type=int, default=24, help="reporting tracks per drum")
+    ap.add_argument("--tracks", type=int, default=32, help="reporting tracks per drum")
     ap.add_argument("--peak-dbfs", type=float, default=-6.0, help="peak level of every input")
     ap.add_argument("--set", action="append", default=[], metavar="ID=VALUE", help="a parameter for every render")
     ap.add_argument("--models", help="folder of model files to measure in place of the embedded ones")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--data", default=os.path.join(ROOT, "data"))
     ap.add_argument("--readme", action="store_true", help="write the tables into resources/models/README.md")
+    ap.add_argument("--out", help="where the figures per track go (default data/runs/quality_bench.json)")
+    ap.add_argument("--compare", metavar="JSON",
+                    help="figures of other models from an earlier run on the same tracks and settings: shown "
+                         "beside these, and the reference that the kick and toms must not fall behind")
     args = ap.parse_args()
     if args.readme and (args.set or args.models or args.drums != ",".join(M.DRUMS)):
         raise SystemExit("--readme takes the table of all drums at the default settings only")
@@ -158,14 +165,32 @@ def main():
         with Pool(args.jobs, initializer=_init, initargs=(config,)) as pool:
             rows = pool.map(_track_job, jobs, chunksize=1)
 
-    os.makedirs(os.path.join(args.data, "runs"), exist_ok=True)
-    with open(os.path.join(args.data, "runs", "quality_bench.json"), "w") as f:
+    out = args.out or os.path.join(args.data, "runs", "quality_bench.json")
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    with open(out, "w") as f:
         json.dump(dict(peak_dbfs=args.peak_dbfs, settings=args.set, models=args.models, tracks=rows), f, indent=1)
     table = summary.summarise(rows)
     text = summary.markdown(table)
     print(text)
-    print()
-    print(summary.goals_text(summary.goals(table)))
+    reference = None
+    if args.compare:
+        with open(args.compare) as f:
+            earlier = json.load(f)
+        if earlier["settings"] != args.set or earlier["peak_dbfs"] != args.peak_dbfs or \
+                sorted((r["drum"], r["index"]) for r in earlier["tracks"]) != sorted(jobs):
+            raise SystemExit(f"{args.compare} holds other tracks or settings than this run")
+        reference = summary.summarise(earlier["tracks"])
+        side, worse = summary.compare(table, reference)
+        print()
+        print(side)
+        for drum, a, title, old, new in worse:
+            print(f"worse by more than {summary.WORSE_DB} dB: {summary.DRUM_TITLE[drum]} at De-Bleed {a}, "
+                  f"{title} {old:+.1f} -> {new:+.1f} dB")
+    settings = dict(tuple(s.split("=", 1)) for s in args.set)
+    spectral = settings == {"reduction": "0", "punch": "0"}
+    if spectral or not settings:
+        print()
+        print(summary.goals_text(summary.goals(table, spectral_only=spectral, reference=reference)))
     if args.readme:
         write_readme(text)
 

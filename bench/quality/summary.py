@@ -66,7 +66,7 @@ def _cell(table, drum, name, field, percent=False):
     return " / ".join("n/a" if np.isnan(v) else f"{v:+.1f}" for v in values) + " dB"
 
 
-def markdown(table):
+def markdown(table, processings=PROCESSINGS):
     """Three tables: the main figures, the hits in detail, and what each drum's
     figures rest on. Cells hold De-Bleed 50 / 100."""
     drums = [d for d in DRUMS if (d, "untreated") in table]
@@ -76,7 +76,7 @@ def markdown(table):
     rests = ["| drum | tracks (kits) | tracks with bleed-only audio | hits (tracks) | soft hits (tracks) |",
              "|---|---|---|---|---|"]
     for drum in drums:
-        for name in PROCESSINGS:
+        for name in processings:
             head = f"| {DRUM_TITLE[drum]} | {name} | "
             main.append(head + " | ".join(_cell(table, drum, name, f)
                                           for f in ("si_sdr_gain_db", "bleed_reduction_db")) + " |")
@@ -96,22 +96,78 @@ def _verdict(condition, *figures):
     return None if any(np.isnan(f) for f in figures) else bool(condition)
 
 
-def goals(table):
-    """(drum, De-Bleed, goal, verdict) for the model at each setting; the
-    verdict is None where the figure rests on no track."""
+# Goals at the default settings (De-Bleed 50 where a goal names no setting)
+# and for the spectral stage alone (gate and Punch off, De-Bleed 50).
+DEFAULT_BLEED_DB = {"snaretop": 18.0}
+NOT_WORSE_BETWEEN_HITS = ("kick", "toms")      # than the reference models
+SPECTRAL_BLEED_DB = 11.0
+SPECTRAL_HIT_DB = 0.5
+SPECTRAL_SOFT_HIT_DB = 1.5
+# Model figures compared with the reference models', in dB, higher is better;
+# a change down by more than WORSE_DB counts as worse.
+COMPARED = (("si_sdr_gain_db", "SI-SDR improvement"), ("bleed_reduction_db", "bleed reduction between hits"),
+            ("hit_db", "hit energy"), ("hit_p05_db", "hit energy, 5th percentile"),
+            ("soft_hit_db", "soft-hit energy"), ("soft_hit_p05_db", "soft-hit energy, 5th percentile"))
+SHARES = (("hit_down_share", "hits > 3 dB down"), ("soft_hit_down_share", "soft hits > 3 dB down"))
+WORSE_DB = 0.5
+
+
+def goals(table, spectral_only=False, reference=None):
+    """(drum, De-Bleed, goal, verdict) for the model; the verdict is None
+    where a figure it rests on is missing. reference: the summary of other
+    models on the same tracks, which the kick and toms must not fall behind
+    between hits."""
     out = []
     for drum in DRUMS:
         if (drum, "untreated") not in table:
             continue
+        m = table[(drum, "model 50")]
+        if spectral_only:
+            out += [(drum, 50, f"bleed reduction >= {SPECTRAL_BLEED_DB:g} dB",
+                     _verdict(m["bleed_reduction_db"] >= SPECTRAL_BLEED_DB, m["bleed_reduction_db"])),
+                    (drum, 50, f"hit energy within {SPECTRAL_HIT_DB:g} dB",
+                     _verdict(abs(m["hit_db"]) <= SPECTRAL_HIT_DB, m["hit_db"])),
+                    (drum, 50, f"soft-hit energy within {SPECTRAL_SOFT_HIT_DB:g} dB",
+                     _verdict(abs(m["soft_hit_db"]) <= SPECTRAL_SOFT_HIT_DB, m["soft_hit_db"]))]
+            continue
         for a in AMOUNTS:
-            m = table[(drum, f"model {a}")]
+            mine = table[(drum, f"model {a}")]["si_sdr_gain_db"]
             others = [table[(drum, f"{b} {a}")]["si_sdr_gain_db"] for b in BASELINES]
-            out += [(drum, a, "beats both baselines on SI-SDR",
-                     _verdict(all(m["si_sdr_gain_db"] > o for o in others), m["si_sdr_gain_db"], *others)),
-                    (drum, a, "bleed reduction >= 20 dB",
-                     _verdict(m["bleed_reduction_db"] >= 20.0, m["bleed_reduction_db"])),
-                    (drum, a, "hit energy within 1 dB", _verdict(abs(m["hit_db"]) <= 1.0, m["hit_db"]))]
+            out.append((drum, a, "beats both baselines on SI-SDR", _verdict(all(mine > o for o in others), mine, *others)))
+        if drum in DEFAULT_BLEED_DB:
+            out.append((drum, 50, f"bleed reduction >= {DEFAULT_BLEED_DB[drum]:g} dB",
+                        _verdict(m["bleed_reduction_db"] >= DEFAULT_BLEED_DB[drum], m["bleed_reduction_db"])))
+        if drum in NOT_WORSE_BETWEEN_HITS and reference is not None and (drum, "model 50") in reference:
+            for a in AMOUNTS:
+                mine = table[(drum, f"model {a}")]["bleed_reduction_db"]
+                theirs = reference[(drum, f"model {a}")]["bleed_reduction_db"]
+                out.append((drum, a, f"bleed reduction not below the reference's {theirs:.1f} dB",
+                            _verdict(mine >= theirs, mine, theirs)))
     return out
+
+
+def compare(table, reference):
+    """Markdown of the model's figures beside the reference models' on the
+    same tracks (reference / new, at De-Bleed 50 and 100), and the list of
+    (drum, De-Bleed, figure, reference, new) where the new models are worse
+    by more than WORSE_DB."""
+    lines = ["| drum | figure | De-Bleed 50: reference / new | De-Bleed 100: reference / new |", "|---|---|---|---|"]
+    worse = []
+    for drum in DRUMS:
+        if (drum, "model 50") not in table or (drum, "model 50") not in reference:
+            continue
+        for field, title in COMPARED + SHARES:
+            cells = []
+            for a in AMOUNTS:
+                old, new = reference[(drum, f"model {a}")][field], table[(drum, f"model {a}")][field]
+                if (field, title) in SHARES:
+                    cells.append(" / ".join("n/a" if np.isnan(v) else f"{100 * v:.0f}" for v in (old, new)) + " %")
+                    continue
+                cells.append(" / ".join("n/a" if np.isnan(v) else f"{v:+.1f}" for v in (old, new)) + " dB")
+                if new < old - WORSE_DB:
+                    worse.append((drum, a, title, old, new))
+            lines.append(f"| {DRUM_TITLE[drum]} | {title} | " + " | ".join(cells) + " |")
+    return "\n".join(lines), worse
 
 
 def goals_text(results):

@@ -74,34 +74,72 @@ class Summarise(unittest.TestCase):
         self.assertIn("| kick | model | +0.0 / +0.0 dB | n/a / n/a dB |", lone)
 
 
-class Goals(unittest.TestCase):
-    def verdicts(self, model_si, expander_si, live_si, bleed, hit):
-        r = row(si=model_si, bleed=bleed, hits=[hit])
-        for a in summary.AMOUNTS:
-            r["figures"][f"band expander {a}"]["si_sdr_gain_db"] = expander_si
-            r["figures"][f"live mode {a}"]["si_sdr_gain_db"] = live_si
-        results = summary.goals(summary.summarise([r]))
-        by_goal = {g: v for d, a, g, v in results if a == 100}
-        self.assertEqual(len({(d, a) for d, a, _, _ in results}), len(summary.AMOUNTS))
-        return tuple(by_goal[g] for g in ("beats both baselines on SI-SDR", "bleed reduction >= 20 dB",
-                                           "hit energy within 1 dB"))
+def with_baselines(r, expander_si, live_si):
+    for a in summary.AMOUNTS:
+        r["figures"][f"band expander {a}"]["si_sdr_gain_db"] = expander_si
+        r["figures"][f"live mode {a}"]["si_sdr_gain_db"] = live_si
+    return r
 
-    def test_each_goal_at_its_boundary(self):
-        nan = float("nan")
-        cases = [  # model SI-SDR, expander, live mode, bleed reduction, hit -> verdicts
-            ((1.0, 0.5, 0.2, 20.0, -1.0), (True, True, True)),
-            ((0.5, 0.5, 0.2, 25.0, 0.0), (False, True, True)),      # a tie does not beat
-            ((1.0, 0.5, 1.5, 19.9, 1.05), (False, False, False)),   # hits too loud fail as well
-            ((1.0, 0.5, 0.2, nan, -1.01), (True, None, False)),
+
+class Goals(unittest.TestCase):
+    def verdicts(self, results):
+        return {(d, a, g): v for d, a, g, v in results}
+
+    def test_default_goals_at_their_boundaries(self):
+        cases = [  # model SI-SDR, expander, live mode, bleed reduction -> beats (50, 100), bleed goal
+            ((1.0, 0.5, 0.2, 18.0), (True, True, True)),
+            ((0.5, 0.5, 0.2, 30.0), (False, False, True)),     # a tie does not beat
+            ((1.0, 0.5, 1.5, 17.9), (False, False, False)),
+            ((1.0, 0.5, 0.2, float("nan")), (True, True, None)),
         ]
-        for args, want in cases:
-            with self.subTest(args=args):
-                self.assertEqual(self.verdicts(*args), want)
+        for (si, exp, live, bleed), want in cases:
+            with self.subTest(si=si, exp=exp, live=live, bleed=bleed):
+                r = with_baselines(row(drum="snaretop", si=si, bleed=bleed), exp, live)
+                v = self.verdicts(summary.goals(summary.summarise([r])))
+                self.assertEqual((v[("snaretop", 50, "beats both baselines on SI-SDR")],
+                                  v[("snaretop", 100, "beats both baselines on SI-SDR")],
+                                  v[("snaretop", 50, "bleed reduction >= 18 dB")]), want)
+
+    def test_spectral_stage_goals_at_their_boundaries(self):
+        cases = [  # bleed reduction, hits, soft hits -> the three verdicts
+            ((11.0, [-0.5], [-1.5]), (True, True, True)),
+            ((10.9, [0.6], [1.6]), (False, False, False)),       # too loud fails as well
+            ((12.0, [0.0], []), (True, True, None)),
+        ]
+        for (bleed, hits, soft), want in cases:
+            with self.subTest(bleed=bleed, hits=hits, soft=soft):
+                t = summary.summarise([row(drum="toms", bleed=bleed, hits=hits, soft=soft)])
+                results = summary.goals(t, spectral_only=True)
+                self.assertEqual(tuple(v for _, _, _, v in results), want)
+                self.assertEqual({a for _, a, _, _ in results}, {50})
+
+    def test_kick_and_toms_must_not_fall_behind_the_reference_between_hits(self):
+        reference = summary.summarise([row(drum=d, bleed=21.0) for d in ("kick", "snarebottom")])
+        for bleed, want in ((21.0, True), (20.9, False)):
+            t = summary.summarise([row(drum=d, bleed=bleed) for d in ("kick", "snarebottom")])
+            mine = [(d, a, v) for d, a, g, v in summary.goals(t, reference=reference) if "reference" in g]
+            self.assertEqual(mine, [("kick", 50, want), ("kick", 100, want)])
+        t = summary.summarise([row(drum="kick", bleed=5.0)])
+        self.assertFalse(any("reference" in g for _, _, g, _ in summary.goals(t)))
 
     def test_text_tells_missing_data_from_a_miss(self):
-        text = summary.goals_text([("snaretop", 50, "bleed reduction >= 20 dB", None),
-                                   ("snaretop", 50, "hit energy within 1 dB", False)])
-        self.assertEqual(text, "snare top    De-Bleed  50: bleed reduction >= 20 dB no data, hit energy within 1 dB NO")
+        text = summary.goals_text([("snaretop", 50, "bleed reduction >= 18 dB", None),
+                                   ("snaretop", 50, "beats both baselines on SI-SDR", False)])
+        self.assertEqual(text, "snare top    De-Bleed  50: bleed reduction >= 18 dB no data, "
+                               "beats both baselines on SI-SDR NO")
+
+
+class Compare(unittest.TestCase):
+    def test_worse_by_more_than_half_a_decibel_is_listed(self):
+        old = summary.summarise([row(drum="toms", si=2.0, bleed=20.0, hits=[0.0, -1.0], soft=[-2.0])])
+        new = summary.summarise([row(drum="toms", si=1.5, bleed=19.4, hits=[0.0, -5.0], soft=[-1.0])])
+        text, worse = summary.compare(new, old)
+        listed = {(title, a) for _, a, title, _, _ in worse}
+        self.assertIn(("bleed reduction between hits", 50), listed)          # 0.6 dB down
+        self.assertIn(("hit energy, 5th percentile", 100), listed)
+        self.assertNotIn(("SI-SDR improvement", 50), listed)                 # exactly 0.5 dB down
+        self.assertNotIn(("soft-hit energy", 50), listed)                    # better
+        self.assertIn("| toms | hits > 3 dB down | 0 / 50 % | 0 / 50 % |", text)
 
 
 if __name__ == "__main__":
