@@ -44,7 +44,7 @@ OVERCUT_COST = 4.0               # taking too much away, against leaving bleed i
 # more again where hits are at risk: the snares' ghost notes, rolls and soft
 # bottom-mic hits under loud hi-hats. That is where a lost or dulled hit is
 # heard, and where the quality figures measure it. The kick and toms lose no
-# hits to the mask, and the weighting only cost them reduction between hits.
+# hits to the mask; for them the weighting changed nothing measurable.
 HIT_OVERCUT = {"kick": 0.0, "snaretop": 2.0, "snarebottom": 2.0, "toms": 0.0}
 FIXTURE_DRUM = "snaretop"
 FIXTURE_FRAMES = 40
