@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -7,16 +9,8 @@
 /** The built Quelfa.vst3, loaded through JUCE's VST3 hosting as a DAW would. */
 struct HostedPlugin
 {
-    /** JUCE 7.0.5 hosts a Windows bundle only through the DLL inside it. */
-    static juce::File moduleFile()
-    {
-        const juce::File bundle (QUELFA_VST3_PATH);
-       #if JUCE_WINDOWS
-        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
-       #else
-        return bundle;
-       #endif
-    }
+    /** The file JUCE's hosting loads for the built bundle, found as quelfa-render finds it. */
+    static juce::File moduleFile() { return quelfa::render::moduleBinary (juce::File (QUELFA_VST3_PATH)); }
 
     static std::unique_ptr<juce::PluginDescription> describe()
     {
