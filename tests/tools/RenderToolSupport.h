@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildRun.h"
 #include "ProcessorHarness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,12 +12,6 @@
 /** Runs the built quelfa-render and reads and writes the files it works on. */
 namespace tool
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String errors;
-};
-
 /** Runs the tool with the arguments; a launcher, when given, runs it (its command comes first). */
 inline Run render (const juce::StringArray& arguments, const juce::StringArray& launcher = {})
 {
@@ -24,16 +19,8 @@ inline Run render (const juce::StringArray& arguments, const juce::StringArray& 
     command.add (juce::File (QUELFA_RENDER_PATH).getFullPathName());
     command.addArray (arguments);
 
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdErr))
-        return { -1, "quelfa-render did not start" };
-
-    Run run;
-    run.errors = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    // Generous: a sanitizer build on a loaded machine is many times slower than a release build.
+    return runChild (command, 300000);
 }
 
 /** 32-bit float WAV, or 24-bit AIFF for .aif and .aiff. */

@@ -56,7 +56,7 @@ TEST_P (RendersLikeTheProcessor, AlignedAndSameLength)
         arguments.addArray ({ "--set", juce::String (setting.id) + "=" + setting.value });
 
     const auto run = tool::render (arguments);
-    ASSERT_EQ (run.exitCode, 0) << run.errors;
+    ASSERT_TRUE (run.succeeded()) << run;
     EXPECT_TRUE (run.errors.isEmpty()) << run.errors;
 
     // The input as stored (AIFF holds 24-bit integers).
@@ -105,7 +105,7 @@ TEST (RenderTool, ImpulseComesOutWhereItWentIn)
         juce::StringArray arguments { scratch.file ("in.wav").getFullPathName(), scratch.file ("out.wav").getFullPathName() };
         arguments.addArray (extra);
         const auto run = tool::render (arguments);
-        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        ASSERT_TRUE (run.succeeded()) << run;
 
         const auto output = tool::readAudio (scratch.file ("out.wav"));
         ASSERT_EQ (output.getNumSamples(), length) << extra.joinIntoString (" ");
@@ -127,7 +127,7 @@ TEST (RenderTool, DrumTypeChangesTheOutput)
     {
         const auto run = tool::render ({ scratch.file ("in.wav").getFullPathName(), scratch.file (juce::String (drum) + ".wav").getFullPathName(),
                                          "--drum", drum });
-        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        ASSERT_TRUE (run.succeeded()) << run;
     }
 
     EXPECT_GT (tool::largestDifference (tool::readAudio (scratch.file ("kick.wav")), tool::readAudio (scratch.file ("snare.wav"))), 1.0e-3f);
@@ -153,7 +153,7 @@ TEST (RenderTool, WritesTheRequestedSampleFormat)
             arguments.addArray ({ "--bits", format.bits });
 
         const auto run = tool::render (arguments);
-        ASSERT_EQ (run.exitCode, 0) << run.errors;
+        ASSERT_TRUE (run.succeeded()) << run;
         const auto reader = tool::openAudio (scratch.file ("out.wav"));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->bitsPerSample, format.expectedBits);
@@ -172,7 +172,8 @@ TEST (RenderTool, AWriteTheDiskRefusesIsAnErrorAndLeavesNoFile)
     tool::Scratch scratch;
     const auto in = scratch.file ("in.wav").getFullPathName(), out = scratch.file ("out.wav").getFullPathName();
     tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (1, 4800));
-    ASSERT_EQ (tool::render ({ in, scratch.file ("complete.wav").getFullPathName() }).exitCode, 0);
+    const auto complete = tool::render ({ in, scratch.file ("complete.wav").getFullPathName() });
+    ASSERT_TRUE (complete.succeeded()) << complete;
     const auto size = scratch.file ("complete.wav").getSize();
 
     // A file-size limit refuses the writes past it as a full disk would (SIGXFSZ, which
@@ -183,7 +184,7 @@ TEST (RenderTool, AWriteTheDiskRefusesIsAnErrorAndLeavesNoFile)
         const auto run = tool::render ({ in, out }, { "/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"", juce::String (limit) });
         const auto message = run.errors.trimEnd();
 
-        EXPECT_NE (run.exitCode, 0) << "limit " << limit;
+        EXPECT_TRUE (run.failedByItself()) << "limit " << limit << ": " << run;
         EXPECT_TRUE (message.startsWith ("quelfa-render: cannot write the output file " + out)) << message;
         EXPECT_FALSE (message.containsChar ('\n')) << message;
         EXPECT_FALSE (scratch.file ("out.wav").exists()) << "limit " << limit;
@@ -230,7 +231,7 @@ TEST_P (FailsClearly, WithOneLineAndNoOutput)
     const auto run = tool::render (arguments);
     const auto message = run.errors.trimEnd();
 
-    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.failedByItself()) << run;
     EXPECT_TRUE (message.startsWith ("quelfa-render: ")) << message;
     EXPECT_FALSE (message.containsChar ('\n')) << message;
     EXPECT_TRUE (message.contains (GetParam().expectedMessage)) << message;
