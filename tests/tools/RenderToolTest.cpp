@@ -133,11 +133,8 @@ TEST (RenderTool, DrumTypeChangesTheOutput)
     EXPECT_GT (tool::largestDifference (tool::readAudio (scratch.file ("kick.wav")), tool::readAudio (scratch.file ("snare.wav"))), 1.0e-3f);
 }
 
-TEST (RenderTool, WritesTheRequestedSampleFormat)
+TEST (RenderTool, WritesTheRequestedSampleFormatAtTheInputsLengthAndChannels)
 {
-    tool::Scratch scratch;
-    tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (2, 4800));
-
     const struct
     {
         const char* bits;
@@ -145,21 +142,34 @@ TEST (RenderTool, WritesTheRequestedSampleFormat)
         bool floatingPoint;
     } formats[] = { { nullptr, 32, true }, { "16", 16, false }, { "24", 24, false }, { "32", 32, true } };
 
-    for (const auto& format : formats)
+    // An odd number of 24-bit mono samples leaves an odd-length data chunk, which WAV pads.
+    for (const auto channels : { 1, 2 })
     {
-        juce::StringArray arguments { scratch.file ("in.wav").getFullPathName(), scratch.file ("out.wav").getFullPathName() };
+        for (const auto length : { 4800, 4801 })
+        {
+            tool::Scratch scratch;
+            tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (channels, length));
 
-        if (format.bits != nullptr)
-            arguments.addArray ({ "--bits", format.bits });
+            for (const auto& format : formats)
+            {
+                const auto name = juce::String (channels) + " channel(s), " + juce::String (length) + " samples, --bits "
+                                  + (format.bits != nullptr ? format.bits : "(default)");
+                juce::StringArray arguments { scratch.file ("in.wav").getFullPathName(), scratch.file ("out.wav").getFullPathName() };
 
-        const auto run = tool::render (arguments);
-        ASSERT_TRUE (run.succeeded()) << run;
-        const auto reader = tool::openAudio (scratch.file ("out.wav"));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->bitsPerSample, format.expectedBits);
-        EXPECT_EQ (reader->usesFloatingPointData, format.floatingPoint);
-        EXPECT_EQ (reader->sampleRate, 48000.0);
-        EXPECT_EQ (reader->numChannels, 2u);
+                if (format.bits != nullptr)
+                    arguments.addArray ({ "--bits", format.bits });
+
+                const auto run = tool::render (arguments);
+                ASSERT_TRUE (run.succeeded()) << name << ": " << run;
+                const auto reader = tool::openAudio (scratch.file ("out.wav"));
+                ASSERT_NE (reader, nullptr) << name;
+                EXPECT_EQ (reader->bitsPerSample, format.expectedBits) << name;
+                EXPECT_EQ (reader->usesFloatingPointData, format.floatingPoint) << name;
+                EXPECT_EQ (reader->sampleRate, 48000.0) << name;
+                EXPECT_EQ (reader->numChannels, (unsigned int) channels) << name;
+                EXPECT_EQ (reader->lengthInSamples, length) << name;
+            }
+        }
     }
 }
 

@@ -54,7 +54,9 @@ WavOutput createWavWriter (const juce::File& file, double sampleRate, int channe
 
 /** Writes the header with the final length and the data still buffered, which the
     writer would otherwise write as it closes, where a failure goes unseen (a full
-    disk, a size limit). A short write sets no error, so the file's size is checked too. */
+    disk, a size limit). A short write sets no error, so the file's size is checked too:
+    it may be one byte longer than the stream's position, the pad byte that RIFF
+    asks after an odd-length data chunk, which the writer puts behind it. */
 juce::Result finishWav (const WavOutput& output)
 {
     output.writer->flush();
@@ -63,7 +65,7 @@ juce::Result finishWav (const WavOutput& output)
     if (const auto status = output.stream->getStatus(); status.failed())
         return status;
 
-    if (output.stream->getFile().getSize() != output.stream->getPosition())
+    if (output.stream->getFile().getSize() < output.stream->getPosition())
         return juce::Result::fail ("the file is shorter than what was written to it");
 
     return juce::Result::ok();
