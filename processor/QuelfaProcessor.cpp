@@ -142,11 +142,12 @@ void QuelfaProcessor::loadModels()
 //==============================================================================
 void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // Sized even when the rate is refused: the host goes on to send the blocks it announced.
+    sizeBlockBuffers (maximumExpectedSamplesPerBlock);
+
     // Every coefficient divides by the rate; a host that prepares with none keeps the last preparation.
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
         return;
-
-    const auto maxBlock = std::max (1, maximumExpectedSamplesPerBlock);
 
     outputGainRamp.reset (sampleRate, 0.02);
     outputGainRamp.setCurrentAndTargetValue (outputGainFromDb (outputgainParam->load()));
@@ -167,9 +168,6 @@ void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     tailShaper.prepare (sampleRate);
     bandExpander.prepare (sampleRate);
 
-    sidechainMono.assign ((size_t) maxBlock, 0.0f);
-    inputPeaks.assign ((size_t) maxBlock, 0.0f);
-    outputPeaks.assign ((size_t) maxBlock, 0.0f);
     modelMask.assign (SpectralEngine::numBins, 1.0f);
     for (auto& mask : smoothedMasks)
         mask.assign (SpectralEngine::numBins, 1.0f);
@@ -205,9 +203,6 @@ void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         std::fill (std::begin (ring), std::end (ring), 0.0f);
     bypassWritePosition = 0;
 
-    dryBuffer.setSize (2, std::max (maxBlock, 1024), false, false, true);
-    dryBuffer.clear();
-
     const auto live = isOn (liveParam);
     lastLive = live;
 
@@ -216,6 +211,17 @@ void QuelfaProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     tellHostLatency (latency);
 
     preparedRate.store (sampleRate);
+}
+
+void QuelfaProcessor::sizeBlockBuffers (int maximumExpectedSamplesPerBlock)
+{
+    const auto maxBlock = std::max (1, maximumExpectedSamplesPerBlock);
+    sidechainMono.assign ((size_t) maxBlock, 0.0f);
+    inputPeaks.assign ((size_t) maxBlock, 0.0f);
+    outputPeaks.assign ((size_t) maxBlock, 0.0f);
+
+    dryBuffer.setSize (2, std::max (maxBlock, 1024), false, false, true);
+    dryBuffer.clear();
 }
 
 void QuelfaProcessor::handleAsyncUpdate()

@@ -177,6 +177,7 @@ private:
     juce::CriticalSection slotAndPresetLock; // never taken on the audio thread
 
     void handleAsyncUpdate() override;
+    void sizeBlockBuffers (int maximumExpectedSamplesPerBlock);
     void tellHostLatency (int samples);
     void loadModels();
 

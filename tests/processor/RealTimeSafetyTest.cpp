@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 TEST (RealTimeSafety, ProcessBlockAllocatesNothingWithinThePreparedBlockSize)
 {
@@ -48,6 +49,28 @@ TEST (RealTimeSafety, ProcessBlockAllocatesNothingWithinThePreparedBlockSize)
         }
 
         EXPECT_EQ (allocations, 0) << c.name;
+    }
+}
+
+TEST (RealTimeSafety, ALargerBlockAnnouncedWithARefusedRateAllocatesNothing)
+{
+    for (const auto rate : { 0.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        for (const auto live : { false, true })
+        {
+            ProcessorHarness h (2, 1);
+            h.set ("live", live ? 1.0f : 0.0f);
+            h.set ("delta", 1.0f);
+            h.set ("sidechain", 1.0f);
+            h.prepare (48000.0, 512);
+            h.prepare (rate, 4096);
+
+            auto buffer = signals::hitsOverBleed (3, 4096);
+            juce::MidiBuffer midi;
+            AllocationCounter counter;
+            h.processor->processBlock (buffer, midi);
+            EXPECT_EQ (counter.count(), 0) << "rate " << rate << ", live " << live;
+        }
     }
 }
 
