@@ -7,6 +7,10 @@
 #include <functional>
 #include <limits>
 
+#if defined(__MINGW32__)
+ #include <malloc.h>
+#endif
+
 TEST (RealTimeSafety, ProcessBlockAllocatesNothingWithinThePreparedBlockSize)
 {
     struct Case
@@ -116,6 +120,10 @@ TEST (RealTimeSafety, TheCounterSeesEveryWayToTheHeap)
         { "malloc", [] { escaped = callMalloc (64); std::free (escaped); } },
         { "calloc", [] { escaped = callCalloc (16, 4); std::free (escaped); } },
         { "realloc", [] { escaped = callRealloc (nullptr, 64); std::free (escaped); } },
+#if defined(__MINGW32__)
+        { "_aligned_malloc", [] { escaped = _aligned_malloc (64, 32); _aligned_free (escaped); } },
+        { "__mingw_aligned_malloc", [] { escaped = __mingw_aligned_malloc (64, 32); __mingw_aligned_free (escaped); } },
+#endif
     };
 
     for (const auto& c : cases)

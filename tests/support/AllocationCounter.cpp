@@ -10,9 +10,9 @@
 //   - a sanitizer: its allocator hook sees every allocation of either kind;
 //   - glibc: malloc and its relatives are interposed (libstdc++'s operator new
 //     calls them) and forward to glibc's own allocator;
-//   - MinGW: the linker wraps malloc, calloc and realloc (tests/CMakeLists.txt
-//     adds --wrap), and operator new is replaced, since a DLL's calls are out
-//     of the linker's reach.
+//   - MinGW: the linker wraps malloc, calloc, realloc, _aligned_malloc and
+//     __mingw_aligned_malloc (tests/CMakeLists.txt adds --wrap), and operator
+//     new is replaced, since a DLL's calls are out of the linker's reach.
 
 #if defined(_WIN32)
  #ifndef WIN32_LEAN_AND_MEAN
@@ -177,6 +177,27 @@ extern "C"
         noteAllocation();
         return __real_realloc (memory, size);
     }
+
+    void* __real___mingw_aligned_malloc (std::size_t, std::size_t);
+
+    void* __wrap___mingw_aligned_malloc (std::size_t size, std::size_t alignment)
+    {
+        noteAllocation();
+        return __real___mingw_aligned_malloc (size, alignment);
+    }
+
+    // The C runtime's _aligned_malloc is declared dllimport, so calls go through
+    // its import pointer: that is wrapped too, with a pointer to the counting
+    // version. Taking its address goes through the plain symbol, wrapped as usual.
+    extern void* (*__real___imp__aligned_malloc) (std::size_t, std::size_t);
+
+    void* __wrap__aligned_malloc (std::size_t size, std::size_t alignment)
+    {
+        noteAllocation();
+        return __real___imp__aligned_malloc (size, alignment);
+    }
+
+    void* (*__wrap___imp__aligned_malloc) (std::size_t, std::size_t) = __wrap__aligned_malloc;
 }
 
 namespace
@@ -190,7 +211,7 @@ void* allocate (std::size_t size) noexcept
 void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
 {
     noteAllocation();
-    return _aligned_malloc (size == 0 ? 1 : size, static_cast<std::size_t> (alignment));
+    return __real___imp__aligned_malloc (size == 0 ? 1 : size, static_cast<std::size_t> (alignment));
 }
 
 void* orThrow (void* memory)
