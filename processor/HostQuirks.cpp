@@ -25,7 +25,7 @@ const void* findRevisionVariable()
 {
 #if JUCE_WINDOWS
     // libardour is one of the host's DLLs; its file name differs between builds.
-    const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPMODULE, GetCurrentProcessId());
+    const auto snapshot = snapshotProcessModules (CreateToolhelp32Snapshot);
 
     if (snapshot == INVALID_HANDLE_VALUE)
         return nullptr;
@@ -62,6 +62,26 @@ int readNumber (const juce::String& text, int& index)
     return index > start ? value : -1;
 }
 } // namespace
+
+#if JUCE_WINDOWS
+void* snapshotProcessModules (void* (__stdcall* createSnapshot) (unsigned long flags, unsigned long processId))
+{
+    // While the process loads or unloads a module the snapshot can fail with
+    // ERROR_BAD_LENGTH, which Toolhelp's documentation says to retry; the answer
+    // is kept for the life of the process, so a passing failure must not decide it.
+    constexpr int attempts = 10;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto snapshot = createSnapshot (TH32CS_SNAPMODULE, GetCurrentProcessId());
+
+        if (snapshot != INVALID_HANDLE_VALUE || GetLastError() != ERROR_BAD_LENGTH || attempt == attempts)
+            return snapshot;
+
+        Sleep (1);
+    }
+}
+#endif
 
 bool ardourRevisionIgnoresRefusedLayouts (const juce::String& revision)
 {

@@ -20,4 +20,11 @@ bool ardourRevisionIgnoresRefusedLayouts (const juce::String& revision);
 
 /** ARDOUR::revision of the Ardour library loaded in this process, or empty. */
 juce::String ardourRevision();
+
+#if JUCE_WINDOWS
+/** createSnapshot (CreateToolhelp32Snapshot) of this process's modules, tried
+    again a few times while it fails with ERROR_BAD_LENGTH; a HANDLE, which is
+    INVALID_HANDLE_VALUE when every attempt failed. */
+void* snapshotProcessModules (void* (__stdcall* createSnapshot) (unsigned long flags, unsigned long processId));
+#endif
 } // namespace HostQuirks
