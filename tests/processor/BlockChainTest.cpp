@@ -338,6 +338,96 @@ TEST (BlockChain, TheSidechainKeysTheGateWhenSwitchedOn)
         EXPECT_EQ (keyed.getSample (0, i), keyed.getSample (1, i)); // one detector for both channels
 }
 
+TEST (BlockChain, AStereoKeyIsTheMeanOfItsChannels)
+{
+    // Hits in one channel of a stereo key key the gate exactly as a mono key of
+    // half their level does, whichever channel they are in; and they open it.
+    constexpr int length = 96000, period = 24000, burst = 2400;
+    const auto main = signals::sine (2, length, 300.0, 0.5f);
+    juce::AudioBuffer<float> hits (1, length);
+    hits.clear();
+    for (int i = 0; i < length; ++i)
+        if (i % period < burst)
+            hits.setSample (0, i, 0.5f * (float) std::sin (0.04 * i));
+
+    auto renderWith = [&] (const juce::AudioBuffer<float>& key)
+    {
+        ProcessorHarness h (2, key.getNumChannels());
+        h.processor->currentSource = 0;
+        h.set ("live", 1.0f);
+        h.set ("sidechain", 1.0f);
+        h.prepare();
+        auto output = h.render (main, 512, &key);
+        EXPECT_TRUE (h.processor->gateKeyedBySidechain.load());
+        return output;
+    };
+
+    auto halfLevel = hits;
+    halfLevel.applyGain (0.5f);
+    const auto expected = renderWith (halfLevel);
+
+    for (const auto channel : { 0, 1 })
+    {
+        juce::AudioBuffer<float> key (2, length);
+        key.clear();
+        key.copyFrom (channel, 0, hits, 0, 0, length);
+        EXPECT_EQ (maxDifference (renderWith (key), 0, expected, 0, length), 0.0f) << "hits in channel " << channel;
+    }
+
+    for (int hit = period; hit < length; hit += period)
+        EXPECT_GT (expected.getRMSLevel (0, hit + burst / 2, burst / 2), 2.0f * expected.getRMSLevel (0, hit - period / 4, period / 8))
+            << "hit at " << hit;
+}
+
+TEST (BlockChain, AHugeKeyForAMomentLeavesTheKeyedGateAsItWas)
+{
+    // A key holding the largest floats for ten samples must leave the detector
+    // finite and, once the gate has let go of them, the output as it is without
+    // them (within -80 dB: the stages' states take a few hits to agree to the bit).
+    constexpr int length = 96000, spikeAt = 20000, settled = 50000, blockSize = 512;
+    auto main = signals::hitsOverBleed (2, length);
+
+    for (const auto keyChannels : { 1, 2 })
+    {
+        auto key = signals::hitsOverBleed (keyChannels, length, 12000, 5);
+        auto spiked = key;
+        for (int c = 0; c < keyChannels; ++c)
+            for (int i = spikeAt; i < spikeAt + 10; ++i)
+                spiked.setSample (c, i, i % 2 == 0 ? 3.0e38f : -3.0e38f);
+
+        auto renderWith = [&] (juce::AudioBuffer<float>& keySignal)
+        {
+            ProcessorHarness h (2, keyChannels);
+            h.set ("sidechain", 1.0f);
+            h.prepare (48000.0, blockSize);
+            juce::AudioBuffer<float> output (2, length);
+            auto firstNonFiniteLevel = -1;
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                const auto size = std::min (blockSize, length - start);
+                const juce::AudioBuffer<float> mainBlock (main.getArrayOfWritePointers(), 2, start, size);
+                const juce::AudioBuffer<float> keyBlock (keySignal.getArrayOfWritePointers(), keyChannels, start, size);
+                const auto block = h.render (mainBlock, size, &keyBlock);
+                for (int c = 0; c < 2; ++c)
+                    output.copyFrom (c, start, block, c, 0, size);
+
+                const auto finite = std::isfinite (h.processor->detectorLevel.load()) && std::isfinite (h.processor->sidechainLevel.load());
+                if (! finite && firstNonFiniteLevel < 0)
+                    firstNonFiniteLevel = start;
+            }
+
+            EXPECT_EQ (firstNonFiniteLevel, -1) << keyChannels << "-channel key: the detector's or the key's level, from this sample on";
+            EXPECT_TRUE (h.processor->gateKeyedBySidechain.load());
+            return output;
+        };
+
+        const auto expected = renderWith (key);
+        const auto output = renderWith (spiked);
+        EXPECT_LT (maxDifference (output, settled, expected, settled, length - settled), 1.0e-4f) << keyChannels << "-channel key";
+    }
+}
+
 TEST (BlockChain, MonoAndStereoChannelsAreProcessedIndependently)
 {
     ProcessorHarness mono (1);
