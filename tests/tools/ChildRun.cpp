@@ -244,10 +244,11 @@ Run runChild (const juce::StringArray& command, int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     juce::MemoryOutputStream errors;
     auto pastDeadline = ! readUntilEnd (pipeEnds[0], deadline, errors);
-    close (pipeEnds[0]);
     run.errors = errors.toString();
 
-    // With stderr closed the program is ending; one that has not ended by the deadline is killed.
+    // With stderr closed the program is ending; one that has not ended by the deadline
+    // is killed. The pipe stays open until it is reaped: closed before, a program still
+    // printing would die of SIGPIPE first and read as a crash.
     int status = 0;
     auto killed = false;
 
@@ -264,6 +265,7 @@ Run runChild (const juce::StringArray& command, int timeoutMs)
         if (reaped < 0 && errno != EINTR)
         {
             run.ending = "could not be waited for (" + describeError (errno) + ")";
+            close (pipeEnds[0]);
             return run;
         }
 
@@ -275,6 +277,8 @@ Run runChild (const juce::StringArray& command, int timeoutMs)
                 juce::Thread::sleep (2);
         }
     }
+
+    close (pipeEnds[0]);
 
     if (killed && WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
     {
