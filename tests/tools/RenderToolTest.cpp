@@ -179,26 +179,43 @@ TEST (RenderTool, AWriteTheDiskRefusesIsAnErrorAndLeavesNoFile)
     if (! juce::File ("/usr/bin/prlimit").existsAsFile())
         GTEST_SKIP() << "needs prlimit (util-linux)";
 
-    tool::Scratch scratch;
-    const auto in = scratch.file ("in.wav").getFullPathName(), out = scratch.file ("out.wav").getFullPathName();
-    tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (1, 4800));
-    const auto complete = tool::render ({ in, scratch.file ("complete.wav").getFullPathName() });
-    ASSERT_TRUE (complete.succeeded()) << complete;
-    const auto size = scratch.file ("complete.wav").getSize();
-
-    // A file-size limit refuses the writes past it as a full disk would (SIGXFSZ, which
-    // would end the tool first, ignored). The file is smaller than the tool's write
-    // buffer, so every write happens as the file is finished.
-    for (const auto limit : { size - 1, size / 2, (juce::int64) 0 })
+    // 32-bit float, and 24-bit mono of odd length, whose data chunk ends in a pad
+    // byte that one byte under the final size loses alone.
+    const struct
     {
-        const auto run = tool::render ({ in, out }, { "/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" \"$@\"", juce::String (limit) });
-        const auto message = run.errors.trimEnd();
+        int length;
+        juce::StringArray options;
+    } formats[] = { { 4800, {} }, { 4801, { "--bits", "24" } } };
 
-        EXPECT_TRUE (run.failedByItself()) << "limit " << limit << ": " << run;
-        EXPECT_TRUE (message.startsWith ("quelfa-render: cannot write the output file " + out)) << message;
-        EXPECT_FALSE (message.containsChar ('\n')) << message;
-        EXPECT_FALSE (scratch.file ("out.wav").exists()) << "limit " << limit;
-        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "a temporary file was left behind";
+    for (const auto& format : formats)
+    {
+        tool::Scratch scratch;
+        const auto in = scratch.file ("in.wav").getFullPathName(), out = scratch.file ("out.wav").getFullPathName();
+        tool::writeAudio (scratch.file ("in.wav"), signals::hitsOverBleed (1, format.length));
+        const auto withOptions = [&format] (juce::StringArray arguments)
+        {
+            arguments.addArray (format.options);
+            return arguments;
+        };
+        const auto complete = tool::render (withOptions ({ in, scratch.file ("complete.wav").getFullPathName() }));
+        ASSERT_TRUE (complete.succeeded()) << complete;
+        const auto size = scratch.file ("complete.wav").getSize();
+
+        // A file-size limit refuses the writes past it as a full disk would; the tool
+        // itself keeps SIGXFSZ from ending it first. The file is smaller than the
+        // tool's write buffer, so every write happens as the file is finished.
+        for (const auto limit : { size - 1, size / 2, (juce::int64) 0 })
+        {
+            const auto run = tool::render (withOptions ({ in, out }), { "/usr/bin/prlimit", "--fsize=" + juce::String (limit) });
+            const auto message = run.errors.trimEnd();
+            const auto name = juce::String (format.length) + " samples " + format.options.joinIntoString (" ") + ", limit " + juce::String (limit);
+
+            EXPECT_TRUE (run.failedByItself()) << name << ": " << run;
+            EXPECT_TRUE (message.startsWith ("quelfa-render: cannot write the output file " + out)) << message;
+            EXPECT_FALSE (message.containsChar ('\n')) << message;
+            EXPECT_FALSE (scratch.file ("out.wav").exists()) << name;
+            EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << name << ": a temporary file was left behind";
+        }
     }
 #else
     GTEST_SKIP() << "limits the file size through Linux's prlimit";

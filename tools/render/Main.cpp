@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -47,6 +48,12 @@ private:
 
 int main (int argc, char* argv[])
 {
+   #ifdef SIGXFSZ
+    // Past a file-size limit a write then fails as on a full disk, with a message and
+    // no temporary file left, instead of ending the tool where it stands.
+    std::signal (SIGXFSZ, SIG_IGN);
+   #endif
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)

@@ -54,9 +54,10 @@ WavOutput createWavWriter (const juce::File& file, double sampleRate, int channe
 
 /** Writes the header with the final length and the data still buffered, which the
     writer would otherwise write as it closes, where a failure goes unseen (a full
-    disk, a size limit). A short write sets no error, so the file's size is checked too:
-    it may be one byte longer than the stream's position, the pad byte that RIFF
-    asks after an odd-length data chunk, which the writer puts behind it. */
+    disk, a size limit). A short write sets no error, so the file's size is checked too.
+    It has one right size: the data as written, plus the pad byte that RIFF asks after
+    an odd-length data chunk, which the writer puts past the stream's position. Every
+    chunk starts at an even offset, so the data chunk's length is odd when its end is. */
 juce::Result finishWav (const WavOutput& output)
 {
     output.writer->flush();
@@ -65,8 +66,13 @@ juce::Result finishWav (const WavOutput& output)
     if (const auto status = output.stream->getStatus(); status.failed())
         return status;
 
-    if (output.stream->getFile().getSize() < output.stream->getPosition())
-        return juce::Result::fail ("the file is shorter than what was written to it");
+    const auto end = output.stream->getPosition();
+    const auto expectedSize = end + (end & 1);
+    const auto size = output.stream->getFile().getSize();
+
+    if (size != expectedSize)
+        return juce::Result::fail ("the file has " + juce::String (size) + " bytes where " + juce::String (expectedSize)
+                                   + " were written");
 
     return juce::Result::ok();
 }
