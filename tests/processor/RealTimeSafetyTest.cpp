@@ -126,10 +126,11 @@ TEST (RealTimeSafety, TheCounterSeesEveryWayToTheHeap)
 #endif
     };
 
+    // Exactly once: a way seen twice has a counting wrapper too many on its path.
     for (const auto& c : cases)
     {
         AllocationCounter counter;
         c.allocate();
-        EXPECT_GE (counter.count(), 1) << c.name;
+        EXPECT_EQ (counter.count(), 1) << c.name;
     }
 }

@@ -10,9 +10,10 @@
 //   - a sanitizer: its allocator hook sees every allocation of either kind;
 //   - glibc: malloc and its relatives are interposed (libstdc++'s operator new
 //     calls them) and forward to glibc's own allocator;
-//   - MinGW: the linker wraps malloc, calloc, realloc, _aligned_malloc and
-//     __mingw_aligned_malloc (tests/CMakeLists.txt adds --wrap), and operator
-//     new is replaced, since a DLL's calls are out of the linker's reach.
+//   - MinGW: the linker wraps malloc, calloc, realloc and _aligned_malloc
+//     (tests/CMakeLists.txt adds --wrap; __mingw_aligned_malloc calls the wrapped
+//     malloc), and operator new is replaced, since a DLL's calls are out of the
+//     linker's reach.
 
 #if defined(_WIN32)
  #ifndef WIN32_LEAN_AND_MEAN
@@ -176,14 +177,6 @@ extern "C"
     {
         noteAllocation();
         return __real_realloc (memory, size);
-    }
-
-    void* __real___mingw_aligned_malloc (std::size_t, std::size_t);
-
-    void* __wrap___mingw_aligned_malloc (std::size_t size, std::size_t alignment)
-    {
-        noteAllocation();
-        return __real___mingw_aligned_malloc (size, alignment);
     }
 
     // The C runtime's _aligned_malloc is declared dllimport, so calls go through
